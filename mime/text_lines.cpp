@@ -1,0 +1,64 @@
+#include "mime/text_lines.h"
+
+namespace mime {
+
+void TextLines::SetText(std::string text)
+{
+    buffer_ = std::move(text);
+    spans_.clear();
+    const std::size_t n = buffer_.size();
+    const char* data = buffer_.data();
+    std::size_t start = 0;
+    std::size_t i = 0;
+    while (i < n) {
+        const char c = data[i];
+        if (c != '\r' && c != '\n') {
+            ++i;
+            continue;
+        }
+        spans_.push_back({start, i - start});
+        i += (c == '\r' && i + 1 < n && data[i + 1] == '\n') ? 2 : 1;
+        start = i;
+    }
+    if (start < n)
+        spans_.push_back({start, n - start});
+}
+
+std::string TextLines::Text() const
+{
+    std::size_t total = 0;
+    for (const Span& s : spans_)
+        total += s.length + 2;
+    std::string out;
+    out.reserve(total);
+    for (std::size_t i = 0; i < spans_.size(); ++i) {
+        out.append((*this)[i]);
+        out.append("\r\n", 2);
+    }
+    return out;
+}
+
+void TextLines::Add(std::string_view line)
+{
+    spans_.push_back({buffer_.size(), line.size()});
+    buffer_.append(line);
+}
+
+void TextLines::Delete(std::size_t i)
+{
+    spans_.erase(spans_.begin() + static_cast<std::ptrdiff_t>(i));
+}
+
+void TextLines::DropPrefix(std::size_t i, std::size_t n)
+{
+    spans_[i].begin += n;
+    spans_[i].length -= n;
+}
+
+void TextLines::Clear()
+{
+    buffer_.clear();
+    spans_.clear();
+}
+
+} // namespace mime

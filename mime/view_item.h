@@ -1,0 +1,25 @@
+#pragma once
+// One listed message and the window's owning list of them.
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "mime/text_lines.h"
+
+namespace mime {
+
+struct TViewItem {
+    // `uidlLine` is the message's UIDL answer line as received ("3 0000a1b2").
+    explicit TViewItem(std::string_view uidlLine) : UidlLine(uidlLine) {}
+
+    std::string UidlLine;
+    // The answer to "TOP n 0": status line first, "." line last; empty until fetched.
+    TextLines Header;
+};
+
+// Ordered and owning: row i of the message list shows element i.
+using TViewItems = std::vector<std::unique_ptr<TViewItem>>;
+
+} // namespace mime
