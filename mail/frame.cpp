@@ -1,0 +1,145 @@
+#include "mail/frame.h"
+
+#include "mail/login.h"
+#include "mail/secret.h"
+#include "pop3/plain.h"
+
+namespace mail {
+
+bool Wire::Command(const std::string& command, std::string& answer)
+{
+    return tls_ ? pop3::SslCommand(tls_->ssl, command, answer) : pop3::SockCommand(sock_, command, answer);
+}
+
+bool Wire::CommandLines(const std::string& command, mime::TextLines& lines)
+{
+    return tls_ ? pop3::SslCommandLines(tls_->ssl, command, lines)
+                : pop3::SockCommandLines(sock_, command, lines);
+}
+
+namespace {
+
+// Sends "<verb> <argument>" with the argument (a password or a digest
+// derived from one) kept in wiped memory.
+bool SendSecretCommand(Wire& wire, std::string_view verb, std::string_view argument)
+{
+    Secret line;
+    line.Reserve(verb.size() + 1 + argument.size() + 2);
+    line.Append(verb);
+    line.Append(" ");
+    line.Append(argument);
+    std::string answer;
+    return wire.Command(line.str(), answer);
+}
+
+bool LoginApop(SessionUi& ui, Wire& wire, const std::string& greeting, const Secret& password)
+{
+    if (wire.Tls())
+        ui.ShowStatus("ログイン (APOP)");
+    const std::string timeStamp = ApopTimeStamp(greeting);
+    if (!wire.Tls())
+        ui.ShowStatus("ログイン (APOP)");
+    Secret digest(ApopDigest(timeStamp, password.str()));
+    if (SendSecretCommand(wire, "APOP " + ui.UserIdText(), digest.str()))
+        return true;
+    ui.ShowError("APOP", pop3::kResultAbort);
+    return false;
+}
+
+bool LoginUserPass(SessionUi& ui, Wire& wire, const Secret& password)
+{
+    ui.ShowStatus("ログイン (Plain)");
+    std::string answer;
+    if (!wire.Command("USER " + ui.UserIdText(), answer)) {
+        ui.ShowError("USER", pop3::kResultAbort);
+        return false;
+    }
+    if (SendSecretCommand(wire, "PASS", password.str()))
+        return true;
+    ui.ShowError("PASS", pop3::kResultAbort);
+    return false;
+}
+
+bool Login(SessionUi& ui, Wire& wire, const std::string& greeting, const Secret& password)
+{
+    if (wire.Tls() && ui.ProtocolIndex() == 1)
+        return LoginUserPass(ui, wire, password);
+    return LoginApop(ui, wire, greeting, password);
+}
+
+// Greeting, login, body and "QUIT" on an established connection.
+BodyOutcome Converse(SessionUi& ui, Wire& wire, Secret& password, const Body& body)
+{
+    BodyOutcome outcome;
+    std::string greeting;
+    if (!wire.Command("", greeting)) {
+        ui.ShowError("ERROR: 接続メッセージの取得", pop3::kResultAbort);
+    } else {
+        const bool loggedIn = Login(ui, wire, greeting, password);
+        password.Wipe();
+        if (loggedIn)
+            outcome = body(ui, wire);
+        if (outcome.abandon)
+            return outcome;
+    }
+    ui.ShowStatus("QUIT");
+    std::string answer;
+    if (!wire.Command("QUIT", answer))
+        ui.ShowError("QUIT", pop3::kResultAbort);
+    return outcome;
+}
+
+// Asks for the password; empty when the user gave none or it cannot be sent.
+Secret AskPassword(SessionUi& ui, const Variant& variant)
+{
+    ui.ShowStatus("Password");
+    Secret password(ui.PromptPassword("パスワード", variant.passwordPrompt));
+    if (password.empty()) {
+        ui.ShowError("Password", pop3::kResultCancel);
+    } else if (BreaksCommandLine(password.str()) || BreaksCommandLine(ui.UserIdText())) {
+        ui.ShowError("Password / User ID: CR, LF and NUL are not allowed", pop3::kResultAbort);
+        password.Wipe();
+    }
+    return password;
+}
+
+bool Finish(SessionUi& ui, bool sessionResult)
+{
+    ui.ShowStatus("");
+    if (ui.ModalResult() == pop3::kResultNone)
+        ui.SetModalResult(sessionResult ? pop3::kResultOk : pop3::kResultAbort);
+    return sessionResult;
+}
+
+} // namespace
+
+bool RunSession(SessionUi& ui, const Variant& variant, const Body& body)
+{
+    if (variant.tls && !pop3::SslInit(ui))
+        return Finish(ui, false);
+    Secret password = AskPassword(ui, variant);
+    if (password.empty())
+        return Finish(ui, false);
+    const std::uint16_t port = PortFromText(ui.PortText(), variant.defaultPort);
+    const std::string host = ui.ServerText();
+    const int sock = pop3::SockOpen(ui, host, port);
+    if (sock < 0)
+        return Finish(ui, false);
+    pop3::SslSession tls;
+    if (variant.tls && !pop3::SslOpen(ui, sock, host, tls)) {
+        pop3::SockClose(ui, sock);
+        return Finish(ui, false);
+    }
+    Wire wire(sock, variant.tls ? &tls : nullptr);
+    const BodyOutcome outcome = Converse(ui, wire, password, body);
+    if (variant.tls)
+        pop3::SslClose(tls);
+    pop3::SockClose(ui, sock);
+    if (outcome.abandon) {
+        ui.ShowApplicationError(*outcome.abandon);
+        return false;
+    }
+    return Finish(ui, outcome.sessionResult);
+}
+
+} // namespace mail

@@ -1,0 +1,18 @@
+#pragma once
+// Writing a fetched message to the file the user chose.
+
+#include <optional>
+#include <string>
+
+#include "mime/text_lines.h"
+
+namespace mail {
+
+// Writes every line of `lines` followed by CR LF to `path`, through a
+// temporary file in the same folder that is flushed to disk and then renamed
+// over `path`: a failed save never truncates or destroys an existing file.
+// Returns nullopt on success, or the error to show: `Unable to create file
+// "<path>"` when no file can be made there, "Stream write error" otherwise.
+std::optional<std::string> SaveLinesToFile(const mime::TextLines& lines, const std::string& path);
+
+} // namespace mail

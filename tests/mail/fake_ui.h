@@ -1,0 +1,97 @@
+#pragma once
+// A scriptable stand-in for the main window: records every status, report and
+// prompt in one transcript so tests can check their order.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "mail/session_ui.h"
+
+namespace mail::testing {
+
+class FakeUi : public SessionUi {
+public:
+    // Form fields and answers the session will read.
+    std::string server = "127.0.0.1";
+    std::string port = "110";
+    std::string user = "user";
+    int protocolIndex = 0;
+    std::string password = "secret";
+    std::optional<std::string> savePath;   // nullopt: the save dialog is cancelled
+    bool answerYes = false;
+    // Called at every event pump, e.g. to press Cancel at a chosen moment.
+    std::function<void(FakeUi&)> onPump;
+    // The dialog's result; a fresh Update starts at 0.
+    int modalResult = 0;
+    bool dialogShown = true; // ShowError sets the result only while shown
+
+    std::vector<std::string> transcript;
+    std::vector<std::string> statuses;
+    std::vector<std::string> errors;
+    std::vector<std::string> opened;
+    int rowCount = -1;
+    int invalidations = 0;
+    std::string proposedName;
+
+    std::string ServerText() override { return server; }
+    std::string PortText() override { return port; }
+    std::string UserIdText() override { return user; }
+    int ProtocolIndex() override { return protocolIndex; }
+    int ModalResult() override { return modalResult; }
+    void SetModalResult(int result) override { modalResult = result; }
+    void ProcessEvents() override
+    {
+        if (onPump)
+            onPump(*this);
+    }
+    void ShowStatus(std::string_view text) override
+    {
+        statuses.emplace_back(text);
+        transcript.push_back("status: " + std::string(text));
+        ProcessEvents();
+    }
+    void ShowError(std::string_view text, int code) override
+    {
+        if (dialogShown)
+            modalResult = code;
+        errors.push_back(std::string(code == 2 ? "Cancel: " : "ERROR: ") + std::string(text));
+        transcript.push_back("error: " + errors.back());
+    }
+    std::string PromptPassword(std::string_view caption, std::string_view prompt) override
+    {
+        transcript.push_back("prompt: " + std::string(caption) + " / " + std::string(prompt));
+        return password;
+    }
+    void SetRowCount(int count) override
+    {
+        rowCount = count;
+        transcript.push_back("rows: " + std::to_string(count));
+    }
+    void RepaintList() override { transcript.push_back("repaint"); }
+    bool IsRowOnScreen(int row) override { return row < 20; }
+    void InvalidateList() override { ++invalidations; }
+    std::optional<std::string> AskSaveFileName(std::string_view proposed) override
+    {
+        proposedName = proposed;
+        transcript.push_back("save dialog: " + proposedName);
+        return savePath;
+    }
+    bool AskYesNo(std::string_view text, std::string_view caption) override
+    {
+        transcript.push_back("question: " + std::string(caption) + " / " + std::string(text));
+        return answerYes;
+    }
+    bool OpenFolderAndSelect(const std::string& path) override
+    {
+        opened.push_back(path);
+        return true;
+    }
+    void ShowApplicationError(std::string_view text) override
+    {
+        transcript.push_back("application error: " + std::string(text));
+    }
+};
+
+} // namespace mail::testing

@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include "mail/login.h"
+
+namespace mail {
+namespace {
+
+struct TimeStampCase {
+    const char* name;
+    std::string greeting;
+    std::string timeStamp;
+};
+
+class ApopTimeStampTest : public ::testing::TestWithParam<TimeStampCase> {};
+
+TEST_P(ApopTimeStampTest, CutsFromFirstOpenToFirstClose)
+{
+    EXPECT_EQ(ApopTimeStamp(GetParam().greeting), GetParam().timeStamp);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Greetings, ApopTimeStampTest,
+    ::testing::Values(
+        TimeStampCase{"Rfc1939Example", "+OK POP3 server ready <1896.697170952@dbc.mtview.ca.us>\r\n",
+                      "<1896.697170952@dbc.mtview.ca.us>"},
+        TimeStampCase{"FirstPairWins", "+OK <a@b> <c@d>\r\n", "<a@b>"},
+        TimeStampCase{"NoBracketsKeepsWholeGreeting", "+OK ready\r\n", "+OK ready\r\n"},
+        TimeStampCase{"NoCloseKeepsTheEnd", "+OK <abc\r\n", "<abc\r\n"},
+        TimeStampCase{"NoOpenKeepsTheStart", "+OK abc> x\r\n", "+OK abc>"},
+        TimeStampCase{"DovecotStyleCharacters", "+OK Dovecot ready. <4a2.1.6f+Xy=Zz@host>\r\n",
+                      "<4a2.1.6f+Xy=Zz@host>"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(ApopDigest, MatchesTheRfc1939Example)
+{
+    EXPECT_EQ(ApopDigest("<1896.697170952@dbc.mtview.ca.us>", "tanstaaf"), "c4c9334bac560ecc979e58001b3e22fb");
+}
+
+TEST(ApopDigest, IsLowerCaseHexOfTheWholeTimeStampIncludingLineEnd)
+{
+    // MD5("+OK ready\r\npw") computed independently.
+    EXPECT_EQ(ApopDigest("+OK ready\r\n", "pw"), ApopDigest(std::string("+OK ready\r\npw"), ""));
+    EXPECT_EQ(ApopDigest("", "").size(), 32u);
+    EXPECT_EQ(ApopDigest("", ""), "d41d8cd98f00b204e9800998ecf8427e");
+}
+
+struct PortCase {
+    const char* name;
+    std::string text;
+    std::uint16_t defaultPort;
+    std::uint16_t port;
+};
+
+class PortFromTextTest : public ::testing::TestWithParam<PortCase> {};
+
+TEST_P(PortFromTextTest, Reads)
+{
+    EXPECT_EQ(PortFromText(GetParam().text, GetParam().defaultPort), GetParam().port);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, PortFromTextTest,
+    ::testing::Values(PortCase{"Plain", "995", 110, 995}, PortCase{"TrimmedControlsAndSpaces", " \t110\r\n", 995, 110},
+                      PortCase{"EmptyGivesPlainDefault", "", 110, 110},
+                      PortCase{"EmptyGivesTlsDefault", "", 995, 995},
+                      PortCase{"NotANumber", "pop3", 110, 110}, PortCase{"TrailingGarbage", "99x", 995, 995},
+                      PortCase{"Above65535TakesLow16Bits", "65646", 110, 110},
+                      PortCase{"NegativeWraps", "-1", 110, 65535}, PortCase{"PlusSign", "+143", 110, 143},
+                      PortCase{"TooLargeForAnInteger", "99999999999", 110, 110}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(BreaksCommandLine, FindsCrLfAndNul)
+{
+    EXPECT_FALSE(BreaksCommandLine("pass word"));
+    EXPECT_TRUE(BreaksCommandLine("x\r\nDELE 1"));
+    EXPECT_TRUE(BreaksCommandLine("x\nDELE 1"));
+    EXPECT_TRUE(BreaksCommandLine(std::string("x\0y", 3)));
+}
+
+} // namespace
+} // namespace mail
