@@ -1,10 +1,75 @@
 #include "mime/header.h"
 
+#include <optional>
+
+#include "mime/ascii.h"
+#include "mime/encoded_word.h"
+
 namespace mime {
 
-// Placeholder until the decoder lands.
-std::string GetHeaderRaw(const TViewItem&, std::string_view name) { return "?(" + std::string(name) + ")"; }
-std::string GetHeaderDecoded(const TViewItem&, std::string_view) { return {}; }
+namespace {
+
+// True when `line` begins with `name`, ASCII letters compared ignoring case.
+bool StartsWithName(std::string_view line, std::string_view name)
+{
+    return line.size() >= name.size() && EqualsIgnoreAsciiCase(line.substr(0, name.size()), name);
+}
+
+// RFC 5322 folding: a non-empty line beginning with SPACE, TAB or another
+// byte up to 32 continues the field above it.
+bool IsContinuation(std::string_view line)
+{
+    return !line.empty() && IsControlOrSpace(line[0]);
+}
+
+// The first field `name` of `lines`: the rest of its line after the name,
+// then each continuation line, untrimmed; nullopt when no line has the name.
+std::optional<std::vector<std::string_view>> FindField(const TextLines& lines, std::string_view name)
+{
+    for (std::size_t i = 0; i < lines.Count(); ++i) {
+        if (!StartsWithName(lines[i], name))
+            continue;
+        std::vector<std::string_view> pieces{lines[i].substr(name.size())};
+        while (++i < lines.Count() && IsContinuation(lines[i]))
+            pieces.push_back(lines[i]);
+        return pieces;
+    }
+    return std::nullopt;
+}
+
+// The trimmed pieces joined by one space, empty ones left out.
+std::string JoinTrimmed(const std::vector<std::string_view>& pieces)
+{
+    std::string out;
+    for (const std::string_view piece : pieces) {
+        const std::string_view trimmed = TrimControls(piece);
+        if (trimmed.empty())
+            continue;
+        if (!out.empty())
+            out += ' ';
+        out += trimmed;
+    }
+    return out;
+}
+
+} // namespace
+
+std::string GetHeaderRaw(const TViewItem& item, std::string_view name)
+{
+    const auto pieces = FindField(item.Header, name);
+    if (!pieces)
+        return "?(" + std::string(name) + ")";
+    return JoinTrimmed(*pieces);
+}
+
+std::string GetHeaderDecoded(const TViewItem& item, std::string_view name)
+{
+    const auto pieces = FindField(item.Header, name);
+    if (!pieces)
+        return {};
+    return DecodeHeaderPieces(*pieces);
+}
+
 std::string GetSubject(const TViewItem& item) { return GetHeaderDecoded(item, "Subject:"); }
 std::string GetFrom(const TViewItem& item) { return GetHeaderDecoded(item, "From:"); }
 

@@ -1,0 +1,38 @@
+#pragma once
+// Byte-level text helpers shared by the header lookup and the word decoder.
+// Only ASCII letters fold; every other byte is compared as it stands.
+
+#include <cstddef>
+#include <string_view>
+
+namespace mime {
+
+constexpr char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// True when `a` and `b` have the same length and differ only in ASCII letter case.
+constexpr bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (AsciiUpper(a[i]) != AsciiUpper(b[i]))
+            return false;
+    return true;
+}
+
+// True for the bytes that trimming removes: 0 to 32 (control bytes and SPACE).
+constexpr bool IsControlOrSpace(char c) { return static_cast<unsigned char>(c) <= 32; }
+
+// `text` without bytes 0 to 32 at either end; a view into `text`.
+constexpr std::string_view TrimControls(std::string_view text)
+{
+    std::size_t begin = 0;
+    std::size_t end = text.size();
+    while (begin < end && IsControlOrSpace(text[begin]))
+        ++begin;
+    while (end > begin && IsControlOrSpace(text[end - 1]))
+        --end;
+    return text.substr(begin, end - begin);
+}
+
+} // namespace mime

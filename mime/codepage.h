@@ -1,0 +1,20 @@
+#pragma once
+// Conversion of the decoded bytes of an encoded word to text. Code pages are
+// named by their Windows numbers: 65001 (UTF-8), 50220 (ISO-2022-JP),
+// 932 (Shift_JIS) and 20932 (EUC-JP).
+
+#include <string>
+#include <string_view>
+
+namespace mime {
+
+// The UTF-16 text of `bytes` read in `codePage`, up to the first zero byte.
+// Invalid sequences come back as U+FFFD, never as a failure; a code page
+// without a converter (65001 included) gives empty text.
+std::u16string CodePageToUnicode(unsigned codePage, std::string_view bytes);
+
+// The UTF-8 text of `bytes`: for 65001 the bytes unchanged and unvalidated,
+// zero bytes included; otherwise CodePageToUnicode encoded as UTF-8.
+std::string ConvertFromCodePage(unsigned codePage, std::string_view bytes);
+
+} // namespace mime

@@ -1,0 +1,228 @@
+// Encoded words: the lenient base64 payload rule, the single-word decoder,
+// and whole header texts decoded as the list shows them.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "mime/encoded_word.h"
+
+namespace mime {
+namespace {
+
+using namespace std::string_view_literals;
+
+auto ParamName = [](const auto& info) { return std::string(info.param.name); };
+
+struct PayloadCase {
+    const char* name;
+    std::string_view payload;
+    bool closed;
+    std::string_view bytes;
+};
+
+class DecodePayloadTest : public testing::TestWithParam<PayloadCase> {};
+
+TEST_P(DecodePayloadTest, GivesBytes)
+{
+    const PayloadCase& c = GetParam();
+    std::string out = "kept:";
+    DecodePayload(c.payload, c.closed, out);
+    EXPECT_EQ(out, "kept:" + std::string(c.bytes));
+}
+
+const PayloadCase kPayloadCases[] = {
+    {"WholeGroups", "QUJD", true, "ABC"},
+    {"AllSixtyFourValues", "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8gISIjJCUmJygpKissLS4vMDEyMzQ1Njc4OTo7PD0+P0BBQkNERUZHSElKS0xNTk9QUVJTVFVWV1hZWltcXV5fYGFiY2RlZmdoaWprbG1ub3BxcnN0dXZ3eHl6e3x9fn+AgYKDhIWGh4iJiouMjY6PkJGSk5SVlpeYmZqbnJ2en6ChoqOkpaanqKmqq6ytrq+wsbKztLW2t7i5uru8vb6/wMHCw8TFxsfIycrLzM3Oz9DR0tPU1dbX2Nna29zd3t/g4eLj5OXm5+jp6uvs7e7v8PHy8/T19vf4+fr7/P3+/w==", true,
+     "\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f\x10\x11\x12\x13\x14\x15\x16\x17\x18\x19\x1a\x1b\x1c\x1d\x1e\x1f"
+     " !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~\x7f"
+     "\x80\x81\x82\x83\x84\x85\x86\x87\x88\x89\x8a\x8b\x8c\x8d\x8e\x8f\x90\x91\x92\x93\x94\x95\x96\x97\x98\x99\x9a\x9b\x9c\x9d\x9e\x9f"
+     "\xa0\xa1\xa2\xa3\xa4\xa5\xa6\xa7\xa8\xa9\xaa\xab\xac\xad\xae\xaf\xb0\xb1\xb2\xb3\xb4\xb5\xb6\xb7\xb8\xb9\xba\xbb\xbc\xbd\xbe\xbf"
+     "\xc0\xc1\xc2\xc3\xc4\xc5\xc6\xc7\xc8\xc9\xca\xcb\xcc\xcd\xce\xcf\xd0\xd1\xd2\xd3\xd4\xd5\xd6\xd7\xd8\xd9\xda\xdb\xdc\xdd\xde\xdf"
+     "\xe0\xe1\xe2\xe3\xe4\xe5\xe6\xe7\xe8\xe9\xea\xeb\xec\xed\xee\xef\xf0\xf1\xf2\xf3\xf4\xf5\xf6\xf7\xf8\xf9\xfa\xfb\xfc\xfd\xfe\xff"sv},
+    {"BytesOutsideAlphabetSkipped", "Q U\t-J_.D?\xe3", true, "ABC"},
+    {"FirstPadEndsData", "QQ==QUJD", true, "A"},
+    {"ClosedWordKeepsTwoCharGroup", "QUJDRA", true, "ABCD"},
+    {"OpenWordDropsTwoCharGroup", "QUJDRA", false, "ABC"},
+    {"ClosedWordKeepsThreeCharGroup", "QUJDREU", true, "ABCDE"},
+    {"OpenWordDropsThreeCharGroup", "QUJDREU", false, "ABC"},
+    {"PadCountsAsEndInOpenWord", "QUJDRA=", false, "ABCD"},
+    {"SingleLeftoverNeverGivesByte", "QUJDR", true, "ABC"},
+    {"TwoCharsInClosedWord", "QQ", true, "A"},
+    {"EmptyPayload", "", true, ""},
+    {"OnlyPad", "==", true, ""},
+    {"ZeroBytesDecoded", "AAA=", true, "\0\0"sv},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, DecodePayloadTest, testing::ValuesIn(kPayloadCases), ParamName);
+
+struct WordCase {
+    const char* name;
+    std::string_view text;
+    std::string_view label;
+    unsigned codePage;
+    bool found;
+    std::string_view out; // when not found: the output stays "untouched"
+};
+
+class DecodeEncodedWordTest : public testing::TestWithParam<WordCase> {};
+
+TEST_P(DecodeEncodedWordTest, RebuildsTextAroundFirstWord)
+{
+    const WordCase& c = GetParam();
+    std::string out = "untouched";
+    EXPECT_EQ(DecodeEncodedWord(c.text, c.label, c.codePage, out), c.found);
+    EXPECT_EQ(out, c.out);
+}
+
+const WordCase kWordCases[] = {
+    {"Utf8Word", "=?UTF-8?B?44GC44GE44GG?=", "UTF-8", 65001, true, "あいう"},
+    {"LowerCaseLabelAndEncoding", "=?utf-8?b?44GC44GE44GG?=", "UTF-8", 65001, true, "あいう"},
+    {"PrefixAndSuffixKept", "Re: =?UTF-8?B?QUJD?= (2)", "UTF-8", 65001, true, "Re: ABC (2)"},
+    {"OnlyFirstWordOfCharset", "=?UTF-8?B?QUJD?= =?UTF-8?B?REVG?=", "UTF-8", 65001, true, "ABC =?UTF-8?B?REVG?="},
+    {"OtherCharsetLeftAlone", "=?SHIFT_JIS?B?gqA=?= =?UTF-8?B?QUJD?=", "UTF-8", 65001, true, "=?SHIFT_JIS?B?gqA=?= ABC"},
+    {"OpenWordRunsToEnd", "x =?UTF-8?B?QUJDRA", "UTF-8", 65001, true, "x ABC"},
+    {"ClosingMarkStartsAfterPattern", "=?UTF-8?B?=", "UTF-8", 65001, true, ""},
+    {"Iso2022JpWord", "=?ISO-2022-JP?B?GyRCJCIbKEI=?=", "ISO-2022-JP", 50220, true, "あ"},
+    {"ShiftJisWord", "=?SHIFT_JIS?B?gqA=?=", "SHIFT_JIS", 932, true, "あ"},
+    {"EucJpWord", "=?EUC-JP?B?pKI=?=", "EUC-JP", 20932, true, "あ"},
+    {"EmptyPayloadGivesEmptyText", "a=?UTF-8?B?\?=b", "UTF-8", 65001, true, "ab"},
+    {"QEncodingNotFound", "=?UTF-8?Q?abc?=", "UTF-8", 65001, false, "untouched"},
+    {"OtherCharsetNotFound", "=?KOI8-R?B?QUJD?=", "UTF-8", 65001, false, "untouched"},
+    {"PlainTextNotFound", "Hello", "UTF-8", 65001, false, "untouched"},
+    {"PatternCutShortNotFound", "=?UTF-8?B", "UTF-8", 65001, false, "untouched"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, DecodeEncodedWordTest, testing::ValuesIn(kWordCases), ParamName);
+
+struct TextCase {
+    const char* name;
+    std::string_view text;
+    std::string_view decoded;
+};
+
+class DecodeHeaderTextTest : public testing::TestWithParam<TextCase> {};
+
+TEST_P(DecodeHeaderTextTest, Decodes)
+{
+    const TextCase& c = GetParam();
+    EXPECT_EQ(DecodeHeaderText(c.text), c.decoded);
+}
+
+const TextCase kTextCases[] = {
+    {"PlainTextTrimmed", " \t\x01Hello World\x1f ", "Hello World"},
+    {"EmptyText", "", ""},
+    {"EightBitBytesPassUnchanged", "caf\xc3\xa9 \xff", "caf\xc3\xa9 \xff"},
+    {"Utf8Japanese", "=?UTF-8?B?5Lya6K2w44Gu44GK55+l44KJ44Gb?=", "会議のお知らせ"},
+    {"Iso2022JpJapanese", "=?ISO-2022-JP?B?GyRCMnE1RCROJCpDTiRpJDsbKEI=?=", "会議のお知らせ"},
+    {"ShiftJisJapanese", "=?SHIFT_JIS?B?ie+LY4LMgqiSbYLngrk=?=", "会議のお知らせ"},
+    {"EucJpJapanese", "=?EUC-JP?B?svG1xKTOpKrDzqTppLs=?=", "会議のお知らせ"},
+    {"Iso2022JpCircledOneAndTilde", "=?ISO-2022-JP?B?GyRCLSEhQRsoQg==?=", "①\xef\xbd\x9e"},
+    {"ShiftJisCircledOneAndTilde", "=?SHIFT_JIS?B?h0CBYA==?=", "①\xef\xbd\x9e"},
+    {"EucJpCircledOneAndTilde", "=?EUC-JP?B?raGhwQ==?=", "①\xef\xbd\x9e"},
+    {"TextAroundWordKept", "Re: =?UTF-8?B?QUJD?= (2)", "Re: ABC (2)"},
+    {"BlankBetweenWordsDropped", "=?UTF-8?B?QUJD?= =?UTF-8?B?REVG?=", "ABCDEF"},
+    {"TabsAndSpacesBetweenWordsDropped", "=?UTF-8?B?QUJD?= \t =?UTF-8?B?REVG?=", "ABCDEF"},
+    {"WordsOfTwoCharsetsJoined", "=?ISO-2022-JP?B?GyRCJCIbKEI=?= =?UTF-8?B?QUJD?=", "あABC"},
+    {"AllFourCharsetsInOneField",
+     "=?UTF-8?B?44GC?= =?ISO-2022-JP?B?GyRCJCIbKEI=?= =?SHIFT_JIS?B?gqA=?= =?EUC-JP?B?pKI=?=", "ああああ"},
+    {"TextBetweenWordsKept", "=?UTF-8?B?QUJD?= and =?UTF-8?B?REVG?=", "ABC and DEF"},
+    {"QEncodingStaysAsIs", "=?UTF-8?Q?abc?=", "=?UTF-8?Q?abc?="},
+    {"OtherCharsetStaysAsIs", "=?KOI8-R?B?QUJD?=", "=?KOI8-R?B?QUJD?="},
+    {"BlankAfterUndecodedWordKept", "=?UTF-8?Q?abc?= =?UTF-8?B?QUJD?=", "=?UTF-8?Q?abc?= ABC"},
+    {"OpenWordDropsIncompleteGroup", "=?UTF-8?B?QUJDRA", "ABC"},
+    {"ClosedWordKeepsIncompleteGroup", "=?UTF-8?B?QUJDRA?=", "ABCD"},
+    {"OpenWordRunsToEndOfText", "=?UTF-8?B?QUJD =?UTF-8?B?REVG", "ABC"},
+    {"EmptyWordGivesNothing", "[=?UTF-8?B?\?=]", "[]"},
+    {"EmptyWordBetweenWordsIgnored", "=?UTF-8?B?QUJD?= =?UTF-8?B?\?= =?UTF-8?B?REVG?=", "ABCDEF"},
+    {"Utf8ZeroByteKept", "=?UTF-8?B?QQBC?=", "A\0B"sv},
+    {"Iso2022JpStopsAtZeroByte", "=?ISO-2022-JP?B?GyRCJCIbKEJBAEI=?= tail", "あA tail"},
+    {"ShiftJisInvalidBytesReplaced", "=?SHIFT_JIS?B?gqCFQP8=?=", "あ\xef\xbf\xbd\xef\xbf\xbd"},
+    {"Iso2022JpEightBitByteReplaced", "=?ISO-2022-JP?B?GyRCJCIbKEKA?=", "あ\xef\xbf\xbd"},
+    {"Utf8InvalidBytesPassUnchanged", "=?UTF-8?B?//5B?=", "\xff\xfe" "A"},
+    {"DecodedBytesNotTrimmed", "=?UTF-8?B?IEEg?=", " A "},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, DecodeHeaderTextTest, testing::ValuesIn(kTextCases), ParamName);
+
+struct PiecesCase {
+    const char* name;
+    std::vector<std::string_view> pieces;
+    std::string_view decoded;
+};
+
+class FoldedPiecesTest : public testing::TestWithParam<PiecesCase> {};
+
+TEST_P(FoldedPiecesTest, JoinsAndDecodes)
+{
+    const PiecesCase& c = GetParam();
+    EXPECT_EQ(DecodeHeaderPieces(c.pieces), c.decoded);
+}
+
+const PiecesCase kPiecesCases[] = {
+    {"TextPiecesJoinedBySpace", {" Hello", " World"}, "Hello World"},
+    {"TabFoldJoinedBySpace", {" Hello", "\tWorld"}, "Hello World"},
+    {"WordPiecesJoinedWithoutSpace", {" =?UTF-8?B?QUJD?=", " =?UTF-8?B?REVG?="}, "ABCDEF"},
+    {"WordThenTextJoinedBySpace", {" =?UTF-8?B?QUJD?=", " (2)"}, "ABC (2)"},
+    {"TextThenWordJoinedBySpace", {" Re:", " =?UTF-8?B?QUJD?="}, "Re: ABC"},
+    {"BlankPiecesAddNothing", {" Hello", " \t ", "\t", " World"}, "Hello World"},
+    {"EmptyValueThenContinuation", {"", "\tHello"}, "Hello"},
+    {"SplitCharacterAcrossFoldedLines", {" =?UTF-8?B?44E=?=", " =?UTF-8?B?gg==?="}, "あ"},
+    {"Iso2022JpKanjiModeContinuesIntoNextLine",
+     {" =?ISO-2022-JP?B?GyRCJCI=?=", "\t=?ISO-2022-JP?B?JCQbKEI=?="}, "あい"},
+    {"OpenWordEndsWithItsLine", {" =?UTF-8?B?QUJDRA", " =?UTF-8?B?REVG?="}, "ABCDEF"},
+    {"NoPieces", {}, ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, FoldedPiecesTest, testing::ValuesIn(kPiecesCases), ParamName);
+
+// Inputs that a naive rescan after every "=?" would take quadratic time on;
+// the results show every byte is still accounted for. Timing is in bench/.
+struct LongCase {
+    const char* name;
+    std::string unit;
+    std::string decodedUnit; // what each unit gives, all units together
+};
+
+class LongMalformedTest : public testing::TestWithParam<LongCase> {};
+
+TEST_P(LongMalformedTest, DecodesWhole)
+{
+    const LongCase& c = GetParam();
+    constexpr int kUnits = 100000;
+    std::string text;
+    std::string expected;
+    for (int i = 0; i < kUnits; ++i) {
+        text += c.unit;
+        expected += c.decodedUnit;
+    }
+    EXPECT_EQ(DecodeHeaderText(text), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LongMalformedTest,
+                         testing::Values(LongCase{"OpenMarks", "=?", "=?"},
+                                         LongCase{"UnknownCharsetMarks", "=?X?B?", "=?X?B?"},
+                                         LongCase{"CloseMarks", "?=", "?="},
+                                         LongCase{"AdjacentWords", "=?UTF-8?B?QUJD?=", "ABC"}),
+                         ParamName);
+
+TEST(TokenizeHeaderTextTest, SplitsTextAndWords)
+{
+    std::vector<HeaderToken> tokens;
+    TokenizeHeaderText("a=?X?b =?EUC-JP?B?pKI=?= c=?utf-8?b?QQ", tokens);
+    ASSERT_EQ(tokens.size(), 4u);
+    EXPECT_EQ(tokens[0].kind, HeaderToken::Kind::Text);
+    EXPECT_EQ(tokens[0].text, "a=?X?b ");
+    EXPECT_EQ(tokens[1].kind, HeaderToken::Kind::Word);
+    EXPECT_EQ(tokens[1].text, "pKI=");
+    EXPECT_EQ(tokens[1].charset, 3u);
+    EXPECT_TRUE(tokens[1].closed);
+    EXPECT_EQ(tokens[2].text, " c");
+    EXPECT_EQ(tokens[3].charset, 0u);
+    EXPECT_EQ(tokens[3].text, "QQ");
+    EXPECT_FALSE(tokens[3].closed);
+}
+
+} // namespace
+} // namespace mime
