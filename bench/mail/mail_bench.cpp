@@ -1,0 +1,62 @@
+// End-to-end timing of the mail runs against a real server, headless:
+//   mail_bench update   HOST PORT USER PASSWORD
+//   mail_bench retrieve HOST PORT USER PASSWORD UIDL_LINE OUT_FILE
+// Prints the wall time in seconds and the peak resident memory in MiB.
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "mail/fake_ui.h"
+#include "mail/session.h"
+
+namespace {
+
+double PeakMiB()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0; // Linux reports KiB
+}
+
+int Usage()
+{
+    std::fprintf(stderr, "usage: mail_bench update HOST PORT USER PASSWORD\n"
+                         "       mail_bench retrieve HOST PORT USER PASSWORD UIDL_LINE OUT_FILE\n");
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 6)
+        return Usage();
+    const std::string mode = argv[1];
+    mail::testing::FakeUi ui;
+    ui.server = argv[2];
+    ui.port = argv[3];
+    ui.user = argv[4];
+    ui.password = argv[5];
+    ui.dialogShown = false;
+    mime::TViewItems items;
+    const auto start = std::chrono::steady_clock::now();
+    bool ok = false;
+    if (mode == "update") {
+        ok = mail::UpdateListPlain(ui, items);
+    } else if (mode == "retrieve" && argc == 8) {
+        ui.savePath = argv[7];
+        const mime::TViewItem item(argv[6]);
+        ok = mail::RetrEmailPlain(ui, item) || ui.errors.empty();
+    } else {
+        return Usage();
+    }
+    const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
+    std::printf("ok=%d rows=%zu wall_s=%.3f peak_mib=%.1f\n", ok ? 1 : 0, items.size(), wall.count(), PeakMiB());
+    for (const std::string& e : ui.errors)
+        std::fprintf(stderr, "%s\n", e.c_str());
+    return ok ? 0 : 1;
+}

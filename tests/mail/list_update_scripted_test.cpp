@@ -1,0 +1,241 @@
+// The list update against a scripted server: the exact client transcript,
+// the statuses, the items and the dialog's result, also for faults that a
+// real server will not produce.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "mail/fake_ui.h"
+#include "mail/session.h"
+#include "tests/support/scripted_server.h"
+#include "tests/support/tls_test_setup.h"
+
+namespace mail {
+namespace {
+
+using testsupport::Script;
+using testsupport::ScriptedServer;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+constexpr const char* kGreeting = "+OK POP3 server ready <1896.697170952@dbc.mtview.ca.us>";
+// MD5 of the time stamp above + "tanstaaf" (the RFC 1939 example).
+constexpr const char* kApop = "APOP user c4c9334bac560ecc979e58001b3e22fb";
+
+class ListUpdateScripted : public ::testing::Test {
+protected:
+    void UsePlain(const ScriptedServer& server)
+    {
+        ui.port = std::to_string(server.Port());
+        ui.password = "tanstaaf";
+    }
+    testing::FakeUi ui;
+    mime::TViewItems items;
+};
+
+Script LoggedIn()
+{
+    return std::move(Script().S(kGreeting).C(kApop).S("+OK maildrop has 2 messages"));
+}
+
+TEST_F(ListUpdateScripted, ListsNewestFirstAndFetchesEveryHeaderInListOrder)
+{
+    ScriptedServer server(std::move(LoggedIn()
+                                        .C("UIDL").S("+OK").S("1 uid-one").S("2 uid-two").S(".")
+                                        .C("TOP 2 0").S("+OK").S("Subject: two").S("").S(".")
+                                        .C("TOP 1 0").S("+OK").S("Subject: one").S("").S(".")
+                                        .C("QUIT").S("+OK bye").Close()));
+    UsePlain(server);
+    EXPECT_TRUE(UpdateListPlain(ui, items));
+    server.ExpectComplete();
+
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0]->UidlLine, "2 uid-two");
+    EXPECT_EQ(items[1]->UidlLine, "1 uid-one");
+    EXPECT_EQ(items[0]->Header.Text(), "+OK\r\nSubject: two\r\n\r\n.\r\n");
+    EXPECT_EQ(items[1]->Header.Text(), "+OK\r\nSubject: one\r\n\r\n.\r\n");
+    EXPECT_EQ(ui.modalResult, 1);
+    EXPECT_THAT(ui.errors, IsEmpty());
+    EXPECT_THAT(ui.statuses,
+                ElementsAre("Password", "ソケット通信を開始", "サーバー名で接続先を探します", "サーバーに接続します",
+                            "ログイン (APOP)", "メールの識別コードリストを取得 (UIDL)", "TOP 2(2)", "TOP 1(2)", "QUIT",
+                            "サーバーとの接続終了", "ソケット通信を終了", ""));
+    // The list learns its size once, after every item exists, before any header arrives.
+    EXPECT_THAT(ui.transcript, ::testing::Contains("rows: 2"));
+    EXPECT_EQ(ui.invalidations, 2);
+}
+
+TEST_F(ListUpdateScripted, GreetingWithoutTimeStampDigestsTheWholeGreetingAndRefusalAborts)
+{
+    // MD5("+OK hello\r\n" "pw"): the line end belongs to the time stamp.
+    ScriptedServer server(std::move(Script().S("+OK hello").C("APOP user 4ee8b8faf80e70805fbe8e0168670f47")
+                                        .S("-ERR authentication failed").C("QUIT").S("+OK").Close()));
+    UsePlain(server);
+    ui.password = "pw";
+    EXPECT_FALSE(UpdateListPlain(ui, items));
+    server.ExpectComplete();
+    EXPECT_THAT(ui.errors, ElementsAre("ERROR: APOP"));
+    EXPECT_EQ(ui.modalResult, 3);
+    EXPECT_THAT(items, IsEmpty());
+}
+
+TEST_F(ListUpdateScripted, NumberWrittenWithLeadingZeroSendsNoTopAndAborts)
+{
+    ScriptedServer server(std::move(LoggedIn().C("UIDL").S("+OK").S("01 uid-one").S(".")
+                                        .C("QUIT").S("+OK").Close()));
+    UsePlain(server);
+    EXPECT_FALSE(UpdateListPlain(ui, items));
+    server.ExpectComplete();
+    EXPECT_THAT(ui.errors, ElementsAre("ERROR: extract Num from UIDL result"));
+    EXPECT_EQ(ui.modalResult, 3);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_TRUE(items[0]->Header.Empty());
+}
+
+TEST_F(ListUpdateScripted, FailedTopReportsItsNumberKeepsItemsAndStillQuits)
+{
+    ScriptedServer server(std::move(LoggedIn()
+                                        .C("UIDL").S("+OK").S("1 a").S("2 b").S("3 c").S(".")
+                                        .C("TOP 3 0").S("+OK").S("Subject: c").S(".")
+                                        .C("TOP 2 0").S("-ERR no such message")
+                                        .C("QUIT").S("+OK").Close()));
+    UsePlain(server);
+    ui.onPump = [](testing::FakeUi&) {};
+    EXPECT_FALSE(UpdateListPlain(ui, items));
+    server.ExpectComplete(std::chrono::milliseconds(20000));
+    EXPECT_THAT(ui.errors, ElementsAre("ERROR: 2"));
+    EXPECT_EQ(ui.modalResult, 3);
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[0]->Header.Count(), 3u);
+    EXPECT_TRUE(items[1]->Header.Empty());
+    EXPECT_TRUE(items[2]->Header.Empty());
+}
+
+TEST_F(ListUpdateScripted, FailedQuitIsReportedAndAborts)
+{
+    ScriptedServer server(std::move(LoggedIn().C("UIDL").S("+OK").S(".").C("QUIT").S("-ERR cannot").Close()));
+    UsePlain(server);
+    // The body succeeded, so the session's own result is true; the report decides the dialog's.
+    EXPECT_TRUE(UpdateListPlain(ui, items));
+    server.ExpectComplete();
+    EXPECT_THAT(ui.errors, ElementsAre("ERROR: QUIT"));
+    EXPECT_EQ(ui.modalResult, 3);
+}
+
+TEST_F(ListUpdateScripted, EmptyMailboxSendsNoTopAndSucceeds)
+{
+    ScriptedServer server(std::move(LoggedIn().C("UIDL").S("+OK").S(".").C("QUIT").S("+OK").Close()));
+    UsePlain(server);
+    EXPECT_TRUE(UpdateListPlain(ui, items));
+    server.ExpectComplete();
+    EXPECT_THAT(items, IsEmpty());
+    EXPECT_EQ(ui.rowCount, 0);
+    EXPECT_EQ(ui.modalResult, 1);
+}
+
+TEST_F(ListUpdateScripted, CancelDuringLoginStillFetchesListAndFirstHeader)
+{
+    ScriptedServer server(std::move(LoggedIn()
+                                        .C("UIDL").S("+OK").S("1 a").S("2 b").S(".")
+                                        .C("TOP 2 0").S("+OK").S("Subject: b").S(".")
+                                        .C("QUIT").S("+OK").Close()));
+    UsePlain(server);
+    ui.onPump = [](testing::FakeUi& u) {
+        if (!u.statuses.empty() && u.statuses.back() == "ログイン (APOP)")
+            u.modalResult = 2; // the Cancel button, handled during this pump
+    };
+    EXPECT_FALSE(UpdateListPlain(ui, items));
+    server.ExpectComplete();
+    EXPECT_EQ(ui.modalResult, 2);
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_FALSE(items[0]->Header.Empty());
+    EXPECT_TRUE(items[1]->Header.Empty());
+}
+
+TEST_F(ListUpdateScripted, EmptyPasswordOpensNoConnection)
+{
+    ScriptedServer server(Script{});
+    UsePlain(server);
+    ui.password.clear();
+    items.push_back(std::make_unique<mime::TViewItem>("9 old"));
+    EXPECT_FALSE(UpdateListPlain(ui, items));
+    EXPECT_EQ(server.ConnectionCount(), 0u);
+    EXPECT_THAT(ui.errors, ElementsAre("Cancel: Password"));
+    EXPECT_EQ(ui.modalResult, 2);
+    EXPECT_THAT(items, IsEmpty()) << "the old list is emptied first";
+    EXPECT_THAT(ui.statuses, ElementsAre("Password", ""));
+}
+
+TEST_F(ListUpdateScripted, LineBreakInPasswordOrUserIsRefusedBeforeConnecting)
+{
+    ScriptedServer server(Script{});
+    UsePlain(server);
+    for (auto [user, password] : {std::pair{"user", "pw\r\nDELE 1"}, std::pair{"user\nDELE 1", "pw"}}) {
+        ui.user = user;
+        ui.password = password;
+        ui.modalResult = 0;
+        ui.errors.clear();
+        EXPECT_FALSE(UpdateListPlain(ui, items));
+        EXPECT_EQ(ui.modalResult, 3);
+        EXPECT_EQ(ui.errors.size(), 1u);
+    }
+    EXPECT_EQ(server.ConnectionCount(), 0u);
+}
+
+TEST_F(ListUpdateScripted, MissingGreetingIsReportedAndQuitIsStillSent)
+{
+    ScriptedServer server(std::move(Script().S("-ERR busy").C("QUIT").S("+OK").Close()));
+    UsePlain(server);
+    EXPECT_FALSE(UpdateListPlain(ui, items));
+    server.ExpectComplete();
+    EXPECT_THAT(ui.errors, ElementsAre("ERROR: ERROR: 接続メッセージの取得"));
+}
+
+TEST_F(ListUpdateScripted, UnreachableServerEndsWithoutQuit)
+{
+    ui.server = "127.0.0.1";
+    ui.port = "1"; // nothing listens on port 1 here
+    EXPECT_FALSE(UpdateListPlain(ui, items));
+    EXPECT_THAT(ui.errors, ElementsAre("ERROR: connect, port = 1"));
+    EXPECT_THAT(ui.statuses, ::testing::Not(::testing::Contains("QUIT")));
+    EXPECT_EQ(ui.statuses.back(), "");
+    EXPECT_EQ(ui.modalResult, 3);
+}
+
+// Over TLS with USER/PASS, a "+" alone marks a multi-line success.
+TEST_F(ListUpdateScripted, TlsUserPassLogin)
+{
+    ScriptedServer server(std::move(Script().S("+OK ready").C("USER user").S("+OK").C("PASS s3cret").S("+OK")
+                                        .C("UIDL").S("+").S("1 a").S(".")
+                                        .C("TOP 1 0").S("+").S("Subject: a").S(".")
+                                        .C("QUIT").S("+OK").Close()),
+                          testsupport::TrustedLocalhostServer());
+    ui.server = "localhost";
+    ui.port = std::to_string(server.Port());
+    ui.protocolIndex = 1;
+    ui.password = "s3cret";
+    EXPECT_TRUE(UpdateListSsl(ui, items));
+    server.ExpectComplete();
+    EXPECT_THAT(ui.errors, IsEmpty());
+    EXPECT_EQ(ui.statuses.front(), "SSL の初期化");
+    EXPECT_THAT(ui.statuses, ::testing::Contains("ログイン (Plain)"));
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0]->Header.Count(), 3u);
+}
+
+TEST_F(ListUpdateScripted, TlsApopLoginWithIndex2)
+{
+    ScriptedServer server(std::move(Script().S(kGreeting).C(kApop).S("+OK").C("UIDL").S("+OK").S(".")
+                                        .C("QUIT").S("+OK").Close()),
+                          testsupport::TrustedLocalhostServer());
+    ui.server = "localhost";
+    ui.port = std::to_string(server.Port());
+    ui.protocolIndex = 2;
+    ui.password = "tanstaaf";
+    EXPECT_TRUE(UpdateListSsl(ui, items));
+    server.ExpectComplete();
+    EXPECT_THAT(ui.statuses, ::testing::Contains("ログイン (APOP)"));
+}
+
+} // namespace
+} // namespace mail

@@ -1,0 +1,169 @@
+// Retrieval against a scripted server: finding the message by its unique id,
+// the saved bytes, and every way the run can end.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "mail/fake_ui.h"
+#include "mail/session.h"
+#include "tests/support/scripted_server.h"
+#include "tests/support/tls_test_setup.h"
+
+namespace mail {
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::Script;
+using testsupport::ScriptedServer;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::Not;
+
+std::string ReadFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+class RetrieveScripted : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "retrieve-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+        ui.password = "pw";
+        ui.dialogShown = false; // a retrieval runs without the progress dialog
+        ui.modalResult = 1;     // as the last list update left it
+        ui.savePath = (dir / "saved.eml").string();
+        item.Header.SetText("+OK\r\nSubject: =?UTF-8?B?5LyaOuitsA==?= notes\r\n\r\n.\r\n");
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    void Use(const ScriptedServer& server) { ui.port = std::to_string(server.Port()); }
+
+    static Script LoggedIn(std::string uidl)
+    {
+        Script s;
+        s.S("+OK <1.2@h>").C("APOP user 5e9b13653423c4d0523f1bd951085ec9").S("+OK");
+        return std::move(s.C("UIDL").Send(std::move(uidl)));
+    }
+
+    fs::path dir;
+    testing::FakeUi ui;
+    mime::TViewItem item{"3 uid-c"};
+};
+
+TEST_F(RetrieveScripted, FetchesByCurrentNumberAndSavesTheStoredBytes)
+{
+    ScriptedServer server(std::move(LoggedIn("+OK\r\n1 uid-b\r\n2 uid-c\r\n.\r\n")
+                                        .C("Retr 2")
+                                        .Send("+OK 60 octets\r\nSubject: x\r\n\r\n..dot line\r\n\xE3\x81\x82\r\n"
+                                              "...\r\nlast\r\n.\r\n")
+                                        .C("QUIT").S("+OK").Close()));
+    Use(server);
+    ui.answerYes = true;
+    RetrEmailPlain(ui, item);
+    server.ExpectComplete();
+    EXPECT_THAT(ui.errors, IsEmpty());
+    EXPECT_EQ(ReadFile(*ui.savePath), "Subject: x\r\n\r\n.dot line\r\n\xE3\x81\x82\r\n..\r\nlast\r\n");
+    EXPECT_EQ(ui.proposedName, "会_議 notes.eml");
+    EXPECT_THAT(ui.statuses, Contains("RETR 2"));
+    EXPECT_THAT(ui.transcript, Contains("question: 電子メールファイル(*.eml)の保存 / 保存したフォルダを開きますか？"));
+    EXPECT_THAT(ui.opened, ElementsAre(*ui.savePath));
+    EXPECT_EQ(ui.statuses.back(), "");
+}
+
+TEST_F(RetrieveScripted, NoOpensNothing)
+{
+    ScriptedServer server(std::move(LoggedIn("+OK\r\n3 uid-c\r\n.\r\n").C("Retr 3")
+                                        .Send("+OK\r\nbody\r\n.\r\n").C("QUIT").S("+OK").Close()));
+    Use(server);
+    ui.answerYes = false;
+    RetrEmailPlain(ui, item);
+    server.ExpectComplete();
+    EXPECT_THAT(ui.opened, IsEmpty());
+    EXPECT_EQ(ReadFile(*ui.savePath), "body\r\n");
+}
+
+TEST_F(RetrieveScripted, MessageGoneFromServerIsNotFetchedAndNothingReported)
+{
+    ScriptedServer server(std::move(LoggedIn("+OK\r\n1 uid-a\r\n2 UID-C\r\n.\r\n").C("QUIT").S("+OK").Close()));
+    Use(server);
+    EXPECT_FALSE(RetrEmailPlain(ui, item));
+    server.ExpectComplete();
+    EXPECT_THAT(ui.errors, IsEmpty());
+    EXPECT_EQ(ui.statuses.back(), "");
+    EXPECT_FALSE(fs::exists(*ui.savePath));
+}
+
+TEST_F(RetrieveScripted, RefusedRetrIsReported)
+{
+    ScriptedServer server(std::move(LoggedIn("+OK\r\n3 uid-c\r\n.\r\n").C("Retr 3").S("-ERR no such message")
+                                        .C("QUIT").S("+OK").Close()));
+    Use(server);
+    RetrEmailPlain(ui, item);
+    server.ExpectComplete();
+    EXPECT_THAT(ui.errors, ElementsAre("ERROR: Retr"));
+    EXPECT_EQ(ui.modalResult, 1) << "a hidden dialog's result is left alone";
+}
+
+TEST_F(RetrieveScripted, AnswerOfTwoLinesIsReportedWithItsCount)
+{
+    ScriptedServer server(std::move(LoggedIn("+OK\r\n3 uid-c\r\n.\r\n").C("Retr 3").Send("+OK\r\n.\r\n")
+                                        .C("QUIT").S("+OK").Close()));
+    Use(server);
+    RetrEmailPlain(ui, item);
+    server.ExpectComplete();
+    EXPECT_THAT(ui.errors, ElementsAre("ERROR: Retr.Count = 2"));
+    EXPECT_FALSE(fs::exists(*ui.savePath));
+}
+
+TEST_F(RetrieveScripted, CancelledSaveDialogSavesAndAsksNothing)
+{
+    ScriptedServer server(std::move(LoggedIn("+OK\r\n3 uid-c\r\n.\r\n").C("Retr 3").Send("+OK\r\nx\r\n.\r\n")
+                                        .C("QUIT").S("+OK").Close()));
+    Use(server);
+    ui.savePath.reset();
+    RetrEmailPlain(ui, item);
+    server.ExpectComplete();
+    EXPECT_THAT(ui.errors, IsEmpty());
+    EXPECT_THAT(ui.transcript, Not(Contains(::testing::StartsWith("question:"))));
+    EXPECT_TRUE(fs::is_empty(dir));
+}
+
+TEST_F(RetrieveScripted, UncreatableFileAbandonsTheSessionWithoutQuit)
+{
+    ScriptedServer server(std::move(LoggedIn("+OK\r\n3 uid-c\r\n.\r\n").C("Retr 3").Send("+OK\r\nx\r\n.\r\n")));
+    Use(server);
+    ui.savePath = (dir / "missing-folder" / "m.eml").string();
+    EXPECT_FALSE(RetrEmailPlain(ui, item));
+    server.ExpectComplete();
+    EXPECT_THAT(ui.statuses, Not(Contains("QUIT")));
+    EXPECT_EQ(ui.statuses.back(), "ソケット通信を終了") << "the status bar is not cleared";
+    EXPECT_EQ(ui.transcript.back(), "application error: Unable to create file \"" + *ui.savePath + "\"");
+    EXPECT_THAT(ui.transcript, Not(Contains(::testing::StartsWith("question:"))));
+}
+
+TEST_F(RetrieveScripted, TlsShowsRetrInItsOwnSpelling)
+{
+    ScriptedServer server(std::move(Script().S("+OK ready").C("USER user").S("+OK").C("PASS pw").S("+OK")
+                                        .C("UIDL").Send("+OK\r\n1 uid-c\r\n.\r\n").C("Retr 1")
+                                        .Send("+OK\r\nhello\r\n.\r\n").C("QUIT").S("+OK").Close()),
+                          testsupport::TrustedLocalhostServer());
+    ui.server = "localhost";
+    Use(server);
+    ui.protocolIndex = 1;
+    RetrEmailSsl(ui, item);
+    server.ExpectComplete();
+    EXPECT_THAT(ui.statuses, Contains("Retr 1"));
+    EXPECT_EQ(ReadFile(*ui.savePath), "hello\r\n");
+}
+
+} // namespace
+} // namespace mail
