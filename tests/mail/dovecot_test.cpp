@@ -1,0 +1,193 @@
+// The list update and the retrieval against a real Dovecot on 127.0.0.1, in
+// each of the three login modes: what the server received, the rows, the
+// saved bytes.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+
+#include "mail/fake_ui.h"
+#include "mail/session.h"
+#include "mime/header.h"
+#include "tests/fixtures/dovecot_fixture.h"
+#include "tests/fixtures/logging_proxy.h"
+
+namespace mail {
+namespace {
+
+namespace fs = std::filesystem;
+using fixtures::DovecotServer;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::MatchesRegex;
+
+struct Mode {
+    const char* name;
+    int protocolIndex;
+    const char* loginMethod; // as Dovecot's log names it
+};
+
+std::string Message(int n, std::string_view subjectWord)
+{
+    return "From: =?UTF-8?B?5bGx55Sw?= <yamada@example.jp>\r\n"
+           "Subject: " + std::string(subjectWord) + " " + std::to_string(n) + "\r\n"
+           "Date: Mon, 14 Dec 2026 09:0" + std::to_string(n) + ":00 +0900\r\n"
+           "\r\nbody " + std::to_string(n) + "\r\n";
+}
+
+std::string ReadFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+class DovecotSessions : public ::testing::TestWithParam<Mode> {
+protected:
+    static void SetUpTestSuite() { server_ = std::make_unique<DovecotServer>(); }
+    static void TearDownTestSuite() { server_.reset(); }
+
+    void SetUp() override
+    {
+        server_->EmptyMailbox();
+        server_->ClearTranscript();
+        ui.user = server_->User();
+        ui.password = server_->Password();
+        ui.protocolIndex = GetParam().protocolIndex;
+        if (Tls()) {
+            ui.server = DovecotServer::kTlsHost;
+            ui.port = std::to_string(server_->TlsPort());
+        } else {
+            ui.server = DovecotServer::kHost;
+            ui.port = std::to_string(server_->PlainPort());
+        }
+        std::string pattern = (fs::temp_directory_path() / "dovecot-mail-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    bool Tls() const { return IsTlsIndex(GetParam().protocolIndex); }
+    bool Update() { return Tls() ? UpdateListSsl(ui, items) : UpdateListPlain(ui, items); }
+    bool Retrieve(const mime::TViewItem& item)
+    {
+        ui.dialogShown = false;
+        return Tls() ? RetrEmailSsl(ui, item) : RetrEmailPlain(ui, item);
+    }
+    std::string LoginCommand() const { return GetParam().protocolIndex == 1 ? "PASS" : "APOP"; }
+
+    static std::unique_ptr<DovecotServer> server_;
+    testing::FakeUi ui;
+    mime::TViewItems items;
+    fs::path dir;
+};
+
+std::unique_ptr<DovecotServer> DovecotSessions::server_;
+
+TEST_P(DovecotSessions, ListsNewestFirstWithDecodedHeadersAndTheExpectedCommands)
+{
+    for (int n = 1; n <= 3; ++n)
+        server_->AddMessage(Message(n, "=?ISO-2022-JP?B?GyRCJCIbKEI=?="));
+    EXPECT_TRUE(Update());
+    EXPECT_THAT(ui.errors, IsEmpty());
+    EXPECT_EQ(ui.modalResult, 1);
+    ASSERT_EQ(items.size(), 3u);
+    for (int row = 0; row < 3; ++row) {
+        const mime::TViewItem& item = *items[static_cast<std::size_t>(row)];
+        EXPECT_THAT(item.UidlLine, MatchesRegex(std::to_string(3 - row) + " [^ ]+"));
+        const mime::RowTexts texts = mime::ListView1Data(items, row);
+        EXPECT_EQ(texts.caption, "あ " + std::to_string(3 - row));
+        EXPECT_THAT(texts.subItems, ElementsAre("山田 <yamada@example.jp>",
+                                                "Mon, 14 Dec 2026 09:0" + std::to_string(3 - row) + ":00 +0900"));
+    }
+    const std::vector<std::string> commands = server_->ReceivedCommands();
+    const std::vector<std::string> body(commands.end() - 5, commands.end());
+    EXPECT_THAT(body, ElementsAre("UIDL", "TOP 3 0", "TOP 2 0", "TOP 1 0", "QUIT"));
+    if (!Tls()) {
+        EXPECT_THAT(commands, ElementsAre(MatchesRegex("APOP testuser [0-9a-f]{32}"), "UIDL", "TOP 3 0",
+                                          "TOP 2 0", "TOP 1 0", "QUIT"));
+    }
+    EXPECT_THAT(server_->LoginLog(), Contains(HasSubstr(std::string("method=") + GetParam().loginMethod)));
+}
+
+TEST_P(DovecotSessions, WrongPasswordIsReportedAfterQuit)
+{
+    ui.password = "wrong";
+    EXPECT_FALSE(Update());
+    EXPECT_THAT(ui.errors, ElementsAre("ERROR: " + LoginCommand()));
+    EXPECT_EQ(ui.modalResult, 3);
+    EXPECT_THAT(ui.statuses, Contains("QUIT"));
+}
+
+TEST_P(DovecotSessions, EmptyMailboxGivesNoRowsAndSucceeds)
+{
+    EXPECT_TRUE(Update());
+    EXPECT_THAT(items, IsEmpty());
+    EXPECT_EQ(ui.modalResult, 1);
+    EXPECT_THAT(server_->ReceivedCommands(), ::testing::Not(Contains(::testing::StartsWith("TOP"))));
+}
+
+TEST_P(DovecotSessions, SavedFileIsTheStoredMessageByteForByte)
+{
+    const std::string stored = "Subject: =?UTF-8?B?5aCx5ZGK?=\r\n\r\n.leading dot\r\n..two dots\r\n"
+                               "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\r\n.\r\nend\r\n";
+    server_->AddMessage(stored);
+    ASSERT_TRUE(Update());
+    ui.savePath = (dir / "m.eml").string();
+    Retrieve(*items[0]);
+    EXPECT_THAT(ui.errors, IsEmpty());
+    EXPECT_EQ(ReadFile(*ui.savePath), stored);
+    EXPECT_EQ(ui.proposedName, "報告.eml");
+    EXPECT_THAT(ui.statuses, Contains(Tls() ? "Retr 1" : "RETR 1"));
+}
+
+TEST_P(DovecotSessions, RenumberedMessageIsFetchedByItsCurrentNumber)
+{
+    server_->AddMessage(Message(1, "first"));
+    server_->AddMessage(Message(2, "second"));
+    ASSERT_TRUE(Update());
+    ASSERT_TRUE(server_->DeleteMessage(1));
+    ui.savePath = (dir / "m.eml").string();
+    Retrieve(*items[0]); // listed as message 2, now message 1
+    EXPECT_THAT(ui.statuses, Contains(Tls() ? "Retr 1" : "RETR 1"));
+    EXPECT_EQ(ReadFile(*ui.savePath), Message(2, "second"));
+}
+
+TEST_P(DovecotSessions, DeletedMessageIsNotFetchedAndNothingIsReported)
+{
+    server_->AddMessage(Message(1, "gone"));
+    ASSERT_TRUE(Update());
+    ASSERT_TRUE(server_->DeleteMessage(1));
+    ui.savePath = (dir / "m.eml").string();
+    EXPECT_FALSE(Retrieve(*items[0]));
+    EXPECT_THAT(ui.errors, IsEmpty());
+    EXPECT_EQ(ui.statuses.back(), "");
+    EXPECT_FALSE(fs::exists(*ui.savePath));
+}
+
+INSTANTIATE_TEST_SUITE_P(LoginModes, DovecotSessions,
+                         ::testing::Values(Mode{"PlainApop", 0, "APOP"}, Mode{"TlsUserPass", 1, "PLAIN"},
+                                           Mode{"TlsApop", 2, "APOP"}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(DovecotPlainConnection, EmptyPasswordOpensNoConnection)
+{
+    DovecotServer& server = DovecotServer::Shared();
+    fixtures::LoggingProxy proxy(server.PlainPort());
+    testing::FakeUi ui;
+    ui.port = std::to_string(proxy.Port());
+    ui.password.clear();
+    mime::TViewItems items;
+    EXPECT_FALSE(UpdateListPlain(ui, items));
+    EXPECT_EQ(proxy.Accepted(), 0);
+    EXPECT_EQ(ui.modalResult, 2);
+}
+
+} // namespace
+} // namespace mail
