@@ -1,5 +1,6 @@
 #include "mime/encoded_word.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "mime/ascii.h"
@@ -95,30 +96,42 @@ private:
     std::optional<std::size_t> charset_;
 };
 
-bool IsWord(const std::vector<HeaderToken>& tokens, std::size_t i)
-{
-    return i < tokens.size() && tokens[i].kind == HeaderToken::Kind::Word;
-}
-
-std::string DecodeTokens(const std::vector<HeaderToken>& tokens)
-{
-    std::string out;
-    WordRun run(out);
-    for (std::size_t i = 0; i < tokens.size(); ++i) {
-        const HeaderToken& token = tokens[i];
+// Turns the tokens of one field into UTF-8. A blank after a word is held
+// back until the next token shows whether it stands between two words.
+class FieldDecoder {
+public:
+    void Add(const HeaderToken& token)
+    {
         if (token.kind == HeaderToken::Kind::Word) {
-            run.Add(token);
-            continue;
+            heldBlank_ = {}; // RFC 2047 6.2: not shown between two words
+            run_.Add(token);
+            afterWord_ = true;
+            return;
         }
-        // RFC 2047 6.2: white space between two encoded words is not shown.
-        if (i > 0 && IsWord(tokens, i - 1) && IsWord(tokens, i + 1) && IsBlank(token.text))
-            continue;
-        run.Flush();
-        out += token.text;
+        if (afterWord_ && heldBlank_.empty() && IsBlank(token.text)) {
+            heldBlank_ = token.text;
+            return;
+        }
+        run_.Flush();
+        out_ += heldBlank_;
+        out_ += token.text;
+        heldBlank_ = {};
+        afterWord_ = false;
     }
-    run.Flush();
-    return out;
-}
+
+    std::string Finish()
+    {
+        run_.Flush();
+        out_ += heldBlank_;
+        return std::move(out_);
+    }
+
+private:
+    std::string out_;
+    WordRun run_{out_};
+    std::string_view heldBlank_;
+    bool afterWord_ = false;
+};
 
 } // namespace
 
@@ -152,23 +165,32 @@ void DecodePayload(std::string_view payload, bool closed, std::string& out)
         out += static_cast<char>((bits >> 8) & 0xFF);
 }
 
-void TokenizeHeaderText(std::string_view text, std::vector<HeaderToken>& tokens)
+bool HeaderTokenizer::Next(HeaderToken& token)
 {
-    std::size_t textBegin = 0;
-    std::size_t pos = 0;
-    while ((pos = text.find("=?", pos)) != std::string_view::npos) {
-        const std::optional<WordSpan> word = WordAt(text, pos);
-        if (!word) {
-            ++pos;
-            continue;
+    if (pos_ >= text_.size())
+        return false;
+    if (!searched_) {
+        // The next "=?" that starts a word; any other "=?" is literal text.
+        std::optional<WordSpan> word;
+        wordBegin_ = text_.find("=?", pos_);
+        while (wordBegin_ != std::string_view::npos && !(word = WordAt(text_, wordBegin_)))
+            wordBegin_ = text_.find("=?", wordBegin_ + 1);
+        if (word) {
+            word_ = {HeaderToken::Kind::Word, word->payload, word->charset, word->closed};
+            wordEnd_ = word->end;
         }
-        if (pos > textBegin)
-            tokens.push_back({HeaderToken::Kind::Text, text.substr(textBegin, pos - textBegin)});
-        tokens.push_back({HeaderToken::Kind::Word, word->payload, word->charset, word->closed});
-        pos = textBegin = word->end;
+        searched_ = true;
     }
-    if (textBegin < text.size())
-        tokens.push_back({HeaderToken::Kind::Text, text.substr(textBegin)});
+    if (wordBegin_ == pos_) {
+        token = word_;
+        pos_ = wordEnd_;
+        searched_ = false;
+        return true;
+    }
+    const std::size_t textEnd = std::min(wordBegin_, text_.size()); // npos: to the end
+    token = {HeaderToken::Kind::Text, text_.substr(pos_, textEnd - pos_)};
+    pos_ = textEnd;
+    return true;
 }
 
 bool DecodeEncodedWord(std::string_view text, std::string_view label, unsigned codePage, std::string& out)
@@ -191,16 +213,20 @@ bool DecodeEncodedWord(std::string_view text, std::string_view label, unsigned c
 
 std::string DecodeHeaderPieces(std::span<const std::string_view> pieces)
 {
-    std::vector<HeaderToken> tokens;
+    FieldDecoder decoder;
+    bool first = true;
     for (const std::string_view piece : pieces) {
         const std::string_view trimmed = TrimControls(piece);
         if (trimmed.empty())
             continue;
-        if (!tokens.empty())
-            tokens.push_back({HeaderToken::Kind::Text, " "}); // the unfolded line break
-        TokenizeHeaderText(trimmed, tokens);
+        if (!first)
+            decoder.Add({HeaderToken::Kind::Text, " "}); // the unfolded line break
+        first = false;
+        HeaderTokenizer tokenizer(trimmed);
+        for (HeaderToken token; tokenizer.Next(token);)
+            decoder.Add(token);
     }
-    return DecodeTokens(tokens);
+    return decoder.Finish();
 }
 
 std::string DecodeHeaderText(std::string_view text)

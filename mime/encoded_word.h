@@ -8,7 +8,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace mime {
 
@@ -39,9 +38,25 @@ struct HeaderToken {
     bool closed = false;     // Word: ended by "?="; an open word runs to the end
 };
 
-// Appends the tokens of `text` to `tokens`, left to right; adjacent literal
-// bytes form one Text token. The views point into `text`. Linear in its length.
-void TokenizeHeaderText(std::string_view text, std::vector<HeaderToken>& tokens);
+// Splits header text into tokens, left to right, one at a time so that a
+// long text needs no token list; adjacent literal bytes form one Text token.
+// The views point into the text, which must outlive the tokenizer. Walking
+// a whole text takes time linear in its length.
+class HeaderTokenizer {
+public:
+    explicit HeaderTokenizer(std::string_view text) : text_(text) {}
+
+    // Sets `token` to the next token and gives true; false at the end.
+    bool Next(HeaderToken& token);
+
+private:
+    std::string_view text_;
+    std::size_t pos_ = 0;         // where the next token begins
+    bool searched_ = false;       // the fields below describe the next word
+    std::size_t wordBegin_ = 0;   // where it starts; npos when there is none
+    std::size_t wordEnd_ = 0;     // just past it
+    HeaderToken word_;
+};
 
 // Decodes the first encoded word "=?" label "?B?" ... in `text` (label and B
 // matched ignoring ASCII case): sets `out` to the bytes before it, the word's

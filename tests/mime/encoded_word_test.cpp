@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "mime/encoded_word.h"
 
@@ -207,10 +208,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, LongMalformedTest,
                                          LongCase{"AdjacentWords", "=?UTF-8?B?QUJD?=", "ABC"}),
                          ParamName);
 
-TEST(TokenizeHeaderTextTest, SplitsTextAndWords)
+TEST(HeaderTokenizerTest, SplitsTextAndWords)
 {
+    HeaderTokenizer tokenizer("a=?X?b =?EUC-JP?B?pKI=?= c=?utf-8?b?QQ");
     std::vector<HeaderToken> tokens;
-    TokenizeHeaderText("a=?X?b =?EUC-JP?B?pKI=?= c=?utf-8?b?QQ", tokens);
+    for (HeaderToken token; tokenizer.Next(token);)
+        tokens.push_back(token);
     ASSERT_EQ(tokens.size(), 4u);
     EXPECT_EQ(tokens[0].kind, HeaderToken::Kind::Text);
     EXPECT_EQ(tokens[0].text, "a=?X?b ");
@@ -218,10 +221,25 @@ TEST(TokenizeHeaderTextTest, SplitsTextAndWords)
     EXPECT_EQ(tokens[1].text, "pKI=");
     EXPECT_EQ(tokens[1].charset, 3u);
     EXPECT_TRUE(tokens[1].closed);
+    EXPECT_EQ(tokens[2].kind, HeaderToken::Kind::Text);
     EXPECT_EQ(tokens[2].text, " c");
+    EXPECT_EQ(tokens[3].kind, HeaderToken::Kind::Word);
     EXPECT_EQ(tokens[3].charset, 0u);
     EXPECT_EQ(tokens[3].text, "QQ");
     EXPECT_FALSE(tokens[3].closed);
+}
+
+TEST(HeaderTokenizerTest, WordsBackToBackAndEmptyText)
+{
+    HeaderTokenizer tokenizer("=?UTF-8?B?QQ?==?UTF-8?B?Qg?=");
+    HeaderToken token;
+    ASSERT_TRUE(tokenizer.Next(token));
+    EXPECT_EQ(token.text, "QQ");
+    ASSERT_TRUE(tokenizer.Next(token));
+    EXPECT_EQ(token.text, "Qg");
+    EXPECT_FALSE(tokenizer.Next(token));
+    HeaderTokenizer empty("");
+    EXPECT_FALSE(empty.Next(token));
 }
 
 } // namespace
