@@ -1,0 +1,528 @@
+// The command handlers with fake mail runs: the Update command and its final
+// messages, the choice of run by login mode, the row checks, the running-
+// command guard, the popup menu, double-clicks, and the prompts and dialogs
+// that the sessions ask the window for.
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QTreeView>
+#include <vector>
+
+#include "form_fixture.h"
+#include "modal_helpers.h"
+
+namespace {
+
+using uitest::BoxSeen;
+using uitest::FormTest;
+using uitest::TopAnswer;
+
+// Fake mail runs that record what was started, with what.
+class CommandsTest : public FormTest {
+protected:
+    CommandsTest()
+    {
+        form().SetMailRunsForTest({
+            [this](mail::SessionUi& ui, mime::TViewItems&) { return Update(ui, "updatePlain"); },
+            [this](mail::SessionUi& ui, mime::TViewItems&) { return Update(ui, "updateSsl"); },
+            [this](mail::SessionUi& ui, const mime::TViewItem& item) { return Retrieve(ui, item, "retrPlain"); },
+            [this](mail::SessionUi& ui, const mime::TViewItem& item) { return Retrieve(ui, item, "retrSsl"); },
+        });
+    }
+
+    bool Update(mail::SessionUi& ui, const char* name)
+    {
+        started.push_back(name);
+        dialogShownDuringRun = dlg().isVisible();
+        resultAtStart = ui.ModalResult();
+        if (updateBody)
+            updateBody(ui);
+        // The end of every run: 1 or 3 unless something set the result already.
+        if (ui.ModalResult() == 0)
+            ui.SetModalResult(pop3::kResultOk);
+        return true;
+    }
+
+    bool Retrieve(mail::SessionUi& ui, const mime::TViewItem& item, const char* name)
+    {
+        started.push_back(name);
+        retrieved = &item;
+        if (retrieveBody)
+            retrieveBody(ui);
+        return true;
+    }
+
+    void SelectRow(int row)
+    {
+        auto& list = Get<QTreeView>("ListView1");
+        list.selectionModel()->select(list.model()->index(row, 0),
+                                      QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
+
+    void ChooseProtocol(int index)
+    {
+        if (index >= 0) {
+            Get<QRadioButton>(("RadioGroup_Protocol_Item" + std::to_string(index)).c_str()).click();
+            return;
+        }
+        // No item selected: possible only with exclusiveness lifted for a moment.
+        auto& first = Get<QRadioButton>("RadioGroup_Protocol_Item0");
+        QButtonGroup* group = first.group();
+        group->setExclusive(false);
+        first.setChecked(false);
+        group->setExclusive(true);
+    }
+
+    std::vector<std::string> started;
+    const mime::TViewItem* retrieved = nullptr;
+    bool dialogShownDuringRun = false;
+    int resultAtStart = -1;
+    std::function<void(mail::SessionUi&)> updateBody;
+    std::function<void(mail::SessionUi&)> retrieveBody;
+};
+
+// ---- the Update command -------------------------------------------------------
+
+struct UpdateRow {
+    const char* name;
+    std::function<void(mail::SessionUi&)> body;
+    QStringList expectedBoxes;
+};
+
+const UpdateRow kUpdateRows[] = {
+    {"SucceededShowsNothing", nullptr, {}},
+    {"CancelledShowsCancelled", [](mail::SessionUi& ui) { ui.SetModalResult(2); },
+     {QString::fromUtf8("QMessageBox: キャンセルされました")}},
+    {"AbortedShowsAborted", [](mail::SessionUi& ui) { ui.SetModalResult(3); },
+     {QString::fromUtf8("QMessageBox: Abortされました")}},
+    {"CancelButtonDuringTheRun",
+     [](mail::SessionUi& ui) {
+         CancelDlg->findChild<QPushButton*>("CancelBtn")->click();
+         ui.ShowStatus("TOP 1(1)");
+     },
+     {QString::fromUtf8("QMessageBox: キャンセルされました")}},
+};
+
+class UpdateCommandTest : public CommandsTest, public ::testing::WithParamInterface<UpdateRow> {};
+
+TEST_P(UpdateCommandTest, RunsInsideTheDialogAndReportsItsEnd)
+{
+    updateBody = GetParam().body;
+    uitest::ModalRecorder boxes(&dlg());
+    Get<QPushButton>("Button_Update").click();
+    EXPECT_EQ(started, std::vector<std::string>{"updatePlain"});
+    EXPECT_TRUE(dialogShownDuringRun);
+    EXPECT_EQ(resultAtStart, 0);
+    EXPECT_FALSE(dlg().isVisible());
+    EXPECT_EQ(boxes.seen(), GetParam().expectedBoxes);
+    EXPECT_TRUE(Get<QPushButton>("Button_Update").isEnabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, UpdateCommandTest, ::testing::ValuesIn(kUpdateRows),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CommandsTest, UpdateFillsTheWindowsList)
+{
+    form().SetMailRunsForTest({[](mail::SessionUi& ui, mime::TViewItems& items) {
+                                   items.clear();
+                                   ui.SetRowCount(0);
+                                   items.push_back(std::make_unique<mime::TViewItem>("2 b"));
+                                   items.push_back(std::make_unique<mime::TViewItem>("1 a"));
+                                   ui.SetRowCount(static_cast<int>(items.size()));
+                                   ui.SetModalResult(1);
+                                   return true;
+                               },
+                               nullptr, nullptr, nullptr});
+    form().Button_UpdateClick();
+    auto* model = Get<QTreeView>("ListView1").model();
+    ASSERT_EQ(model->rowCount(), 2);
+    EXPECT_EQ(model->data(model->index(0, 0)).toString(), "* Message-ID:2 b");
+    EXPECT_EQ(model->data(model->index(1, 0)).toString(), "* Message-ID:1 a");
+}
+
+// ---- which run, by login mode ---------------------------------------------------
+
+struct ProtocolRow {
+    const char* name;
+    int index;
+    const char* update;
+    const char* retrieve;
+};
+
+const ProtocolRow kProtocolRows[] = {
+    {"NoItemSelectedIsPlain", -1, "updatePlain", "retrPlain"},
+    {"ApopIsPlain", 0, "updatePlain", "retrPlain"},
+    {"TlsUserPassIsSsl", 1, "updateSsl", "retrSsl"},
+    {"TlsApopIsSsl", 2, "updateSsl", "retrSsl"},
+};
+
+class ProtocolTest : public CommandsTest, public ::testing::WithParamInterface<ProtocolRow> {};
+
+TEST_P(ProtocolTest, ChoosesTheRunByTheSelectedItem)
+{
+    ChooseProtocol(GetParam().index);
+    ASSERT_EQ(form().ProtocolIndex(), GetParam().index);
+    form().Button_UpdateClick();
+    AddItem("1 a");
+    PublishItems();
+    SelectRow(0);
+    form().MenuItem_RetrEmailClick();
+    EXPECT_EQ(started, (std::vector<std::string>{GetParam().update, GetParam().retrieve}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, ProtocolTest, ::testing::ValuesIn(kProtocolRows),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- row checks and the running-command guard --------------------------------------
+
+TEST_F(CommandsTest, RetrievalTakesTheSelectedItem)
+{
+    AddItem("1 a");
+    const mime::TViewItem& second = AddItem("2 b");
+    PublishItems();
+    SelectRow(1);
+    form().MenuItem_RetrEmailClick();
+    EXPECT_EQ(retrieved, &second);
+}
+
+TEST_F(CommandsTest, NoRowOrARowBeyondTheItemsDoesNothing)
+{
+    AddItem("1 a", TopAnswer("Subject: a"));
+    uitest::ModalRecorder boxes;
+    form().MenuItem_RetrEmailClick(); // nothing selected
+    form().MenuItem_ShowEmailHeaderClick();
+    form().SetRowCount(3); // the list claims more rows than there are items
+    SelectRow(2);
+    form().MenuItem_RetrEmailClick();
+    form().MenuItem_ShowEmailHeaderClick();
+    EXPECT_TRUE(started.empty());
+    EXPECT_EQ(boxes.seen(), QStringList{});
+}
+
+TEST_F(CommandsTest, WhileARetrievalRunsNoUpdateOrSecondRetrievalStarts)
+{
+    AddItem("1 a");
+    PublishItems();
+    SelectRow(0);
+    bool buttonEnabledDuringRun = true;
+    bool dialogShownInside = false;
+    retrieveBody = [&](mail::SessionUi& ui) {
+        auto& button = Get<QPushButton>("Button_Update");
+        buttonEnabledDuringRun = button.isEnabled();
+        QTest::mouseClick(&button, Qt::LeftButton);
+        QTimer::singleShot(0, [&] { dialogShownInside = dlg().isVisible(); dlg().SetModalResult(1); });
+        form().Button_UpdateClick();
+        form().MenuItem_RetrEmailClick();
+        ui.ProcessEvents();
+    };
+    form().MenuItem_RetrEmailClick();
+    EXPECT_EQ(started, std::vector<std::string>{"retrPlain"});
+    EXPECT_FALSE(buttonEnabledDuringRun);
+    EXPECT_FALSE(dialogShownInside);
+    EXPECT_TRUE(Get<QPushButton>("Button_Update").isEnabled());
+
+    // Once it has ended, both commands work again.
+    form().Button_UpdateClick();
+    form().MenuItem_RetrEmailClick();
+    EXPECT_EQ(started, (std::vector<std::string>{"retrPlain", "updatePlain", "retrPlain"}));
+}
+
+// ---- header display ---------------------------------------------------------------
+
+TEST_F(CommandsTest, HeaderShowsEveryStoredLineWithCrLf)
+{
+    AddItem("1 a", "+OK\r\nSubject: <b>Hi</b>\r\nDate: Mon, 1 Jan 2024\r\n\r\n.\r\n");
+    AddItem("2 b"); // header not fetched
+    PublishItems();
+    SelectRow(0);
+    BoxSeen box;
+    uitest::AnswerNextBox(box);
+    form().MenuItem_ShowEmailHeaderClick();
+    ASSERT_TRUE(box.shown);
+    EXPECT_EQ(box.text, "+OK\r\nSubject: <b>Hi</b>\r\nDate: Mon, 1 Jan 2024\r\n\r\n.\r\n");
+    EXPECT_EQ(box.labelFormat, Qt::PlainText);
+    EXPECT_EQ(box.icon, QMessageBox::NoIcon);
+
+    SelectRow(1);
+    BoxSeen empty;
+    uitest::AnswerNextBox(empty);
+    form().MenuItem_ShowEmailHeaderClick();
+    EXPECT_TRUE(empty.shown);
+    EXPECT_TRUE(empty.text.isEmpty());
+}
+
+// ---- popup menu ---------------------------------------------------------------------
+
+TEST_F(CommandsTest, PopupItemsAreEnabledExactlyWhenARowIsSelected)
+{
+    AddItem("1 a");
+    PublishItems();
+    auto& menu = Get<QMenu>("PopupMenu1");
+    auto* retr = form().findChild<QAction*>("MenuItem_RetrEmail");
+    auto* header = form().findChild<QAction*>("MenuItem_ShowEmailHeader");
+    ShowForm();
+
+    emit Get<QTreeView>("ListView1").customContextMenuRequested(QPoint(5, 5));
+    EXPECT_TRUE(menu.isVisible());
+    EXPECT_FALSE(retr->isEnabled());
+    EXPECT_FALSE(header->isEnabled());
+    menu.hide();
+
+    SelectRow(0);
+    menu.popup(QPoint(0, 0));
+    EXPECT_TRUE(retr->isEnabled());
+    EXPECT_TRUE(header->isEnabled());
+    menu.hide();
+
+    // Only the selection counts, not whether an item stands behind it.
+    form().viewItemsForTest().clear();
+    menu.popup(QPoint(0, 0));
+    EXPECT_TRUE(retr->isEnabled());
+    menu.hide();
+    form().SetRowCount(0);
+}
+
+TEST_F(CommandsTest, MenuItemsStartTheirCommands)
+{
+    AddItem("1 a", TopAnswer("Subject: a"));
+    PublishItems();
+    SelectRow(0);
+    form().findChild<QAction*>("MenuItem_RetrEmail")->trigger();
+    EXPECT_EQ(started, std::vector<std::string>{"retrPlain"});
+    BoxSeen box;
+    uitest::AnswerNextBox(box);
+    form().findChild<QAction*>("MenuItem_ShowEmailHeader")->trigger();
+    EXPECT_EQ(box.text, "+OK\r\nSubject: a\r\n\r\n.\r\n");
+}
+
+// ---- double-click -------------------------------------------------------------------
+
+// A double-click as the platform delivers it: press, release, then a second
+// press that arrives together with the double-click event. (QTest's
+// mouseDClick alone sends only the double-click event.)
+void DoubleClick(QWidget* widget, Qt::MouseButton button, Qt::KeyboardModifiers modifiers, QPoint pos)
+{
+    QTest::mousePress(widget, button, modifiers, pos);
+    QTest::mouseRelease(widget, button, modifiers, pos);
+    QTest::mousePress(widget, button, modifiers, pos);
+    QTest::mouseDClick(widget, button, modifiers, pos);
+    QTest::mouseRelease(widget, button, modifiers, pos);
+}
+
+enum class Outcome { Retrieve, Header, Nothing };
+
+struct DblClickRow {
+    const char* name;
+    Qt::MouseButton button;
+    Qt::KeyboardModifiers modifiers;
+    bool onRow;
+    Outcome outcome;
+};
+
+const DblClickRow kDblClickRows[] = {
+    {"NoModifierRetrieves", Qt::LeftButton, Qt::NoModifier, true, Outcome::Retrieve},
+    {"ShiftShowsHeader", Qt::LeftButton, Qt::ShiftModifier, true, Outcome::Header},
+    {"CtrlDoesNothing", Qt::LeftButton, Qt::ControlModifier, true, Outcome::Nothing},
+    {"AltDoesNothing", Qt::LeftButton, Qt::AltModifier, true, Outcome::Nothing},
+    {"MetaDoesNothing", Qt::LeftButton, Qt::MetaModifier, true, Outcome::Nothing},
+    {"ShiftCtrlDoesNothing", Qt::LeftButton, Qt::ShiftModifier | Qt::ControlModifier, true, Outcome::Nothing},
+    {"RightButtonDoesNothing", Qt::RightButton, Qt::NoModifier, true, Outcome::Nothing},
+    {"BelowTheRowsDoesNothing", Qt::LeftButton, Qt::NoModifier, false, Outcome::Nothing},
+};
+
+class DblClickTest : public CommandsTest, public ::testing::WithParamInterface<DblClickRow> {};
+
+TEST_P(DblClickTest, ActsByButtonPlaceAndModifiers)
+{
+    const DblClickRow& row = GetParam();
+    AddItem("1 a", TopAnswer("Subject: a"));
+    PublishItems();
+    ShowForm();
+    auto& list = Get<QTreeView>("ListView1");
+    const QRect rowRect = list.visualRect(list.model()->index(0, 0));
+    const QPoint where = row.onRow ? rowRect.center() : QPoint(rowRect.center().x(), rowRect.bottom() + 40);
+
+    uitest::ModalRecorder boxes;
+    DoubleClick(list.viewport(), row.button, row.modifiers, where);
+
+    const QStringList headerBox{QStringLiteral("QMessageBox: +OK\r\nSubject: a\r\n\r\n.\r\n")};
+    EXPECT_EQ(started.size(), row.outcome == Outcome::Retrieve ? 1u : 0u);
+    EXPECT_EQ(boxes.seen(), row.outcome == Outcome::Header ? headerBox : QStringList{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, DblClickTest, ::testing::ValuesIn(kDblClickRows),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CommandsTest, DoubleClickOnAnEmptyListDoesNothing)
+{
+    ShowForm();
+    auto& list = Get<QTreeView>("ListView1");
+    uitest::ModalRecorder boxes;
+    for (Qt::KeyboardModifiers mods : {Qt::KeyboardModifiers(Qt::NoModifier), Qt::KeyboardModifiers(Qt::ShiftModifier)})
+        DoubleClick(list.viewport(), Qt::LeftButton, mods, QPoint(20, 10));
+    form().ListView1DblClick(); // even when called without a row under the mouse
+    EXPECT_TRUE(started.empty());
+    EXPECT_EQ(boxes.seen(), QStringList{});
+}
+
+// ---- what the sessions ask of the window -----------------------------------------------
+
+struct PasswordRow {
+    const char* name;
+    const char* typed; // nullptr: the prompt is cancelled
+    std::string expected;
+};
+
+const PasswordRow kPasswordRows[] = {
+    {"TypedTextComesBack", "s3cret pass", "s3cret pass"},
+    {"JapaneseIsUtf8", "パスワード", "\xe3\x83\x91\xe3\x82\xb9\xe3\x83\xaf\xe3\x83\xbc\xe3\x83\x89"},
+    {"CancelGivesEmpty", nullptr, ""},
+};
+
+class PasswordTest : public FormTest, public ::testing::WithParamInterface<PasswordRow> {};
+
+TEST_P(PasswordTest, MaskedPromptWithCaptionAndText)
+{
+    QString caption;
+    QString label;
+    QLineEdit::EchoMode echo = QLineEdit::Normal;
+    const char* typed = GetParam().typed;
+    uitest::AnswerNextModal<QInputDialog>([&](QInputDialog& d) {
+        caption = d.windowTitle();
+        label = d.labelText();
+        echo = d.textEchoMode();
+        if (typed == nullptr) {
+            d.reject();
+            return;
+        }
+        d.setTextValue(QString::fromUtf8(typed));
+        d.accept();
+    });
+    const std::string got = form().PromptPassword("パスワード", "通信にSSLは用いません");
+    EXPECT_EQ(got, GetParam().expected);
+    EXPECT_EQ(caption, QString::fromUtf8("パスワード"));
+    EXPECT_EQ(label, QString::fromUtf8("通信にSSLは用いません"));
+    EXPECT_EQ(echo, QLineEdit::Password);
+}
+
+INSTANTIATE_TEST_SUITE_P(SessionUi, PasswordTest, ::testing::ValuesIn(kPasswordRows),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class SaveDialogTest : public FormTest {
+protected:
+    // What the dialog's Save button does.
+    static void PressSave(QFileDialog& d) { QMetaObject::invokeMethod(&d, "accept", Qt::DirectConnection); }
+    // What typing a name into the dialog's name field does.
+    void TypeName(QFileDialog& d, const char* name)
+    {
+        d.setDirectory(dir.path());
+        auto* edit = d.findChild<QLineEdit*>("fileNameEdit");
+        ASSERT_NE(edit, nullptr);
+        edit->setText(QString::fromUtf8(name));
+    }
+
+    QTemporaryDir dir;
+    QString In(const char* name) { return QDir(dir.path()).filePath(QString::fromUtf8(name)); }
+};
+
+TEST_F(SaveDialogTest, ProposesTheNameAndGivesTheChosenPathWithEml)
+{
+    QString proposed;
+    uitest::AnswerNextModal<QFileDialog>([&](QFileDialog& d) {
+        if (auto* edit = d.findChild<QLineEdit*>("fileNameEdit"))
+            proposed = edit->text();
+        TypeName(d, "保存先");
+        PressSave(d);
+    });
+    const auto chosen = form().AskSaveFileName("会議の件.eml");
+    EXPECT_EQ(proposed, QString::fromUtf8("会議の件.eml"));
+    ASSERT_TRUE(chosen.has_value());
+    EXPECT_EQ(QString::fromStdString(*chosen), In("保存先.eml"));
+}
+
+TEST_F(SaveDialogTest, CancelGivesNothing)
+{
+    uitest::AnswerNextModal<QFileDialog>([](QFileDialog& d) { d.reject(); });
+    EXPECT_FALSE(form().AskSaveFileName("a.eml").has_value());
+}
+
+TEST_F(SaveDialogTest, AnExistingFileIsReplacedOnlyAfterConfirmation)
+{
+    QFile existing(In("old.eml"));
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.close();
+    BoxSeen refused;
+    BoxSeen confirmed;
+    bool stayedOpenAfterNo = false;
+    uitest::AnswerNextModal<QFileDialog>([&](QFileDialog& d) {
+        TypeName(d, "old.eml");
+        uitest::AnswerNextBox(refused, QMessageBox::No);
+        PressSave(d);
+        stayedOpenAfterNo = d.isVisible();
+        uitest::AnswerNextBox(confirmed, QMessageBox::Yes);
+        PressSave(d);
+    });
+    const auto chosen = form().AskSaveFileName("old.eml");
+    EXPECT_TRUE(refused.shown);
+    EXPECT_TRUE(stayedOpenAfterNo);
+    EXPECT_TRUE(confirmed.shown);
+    ASSERT_TRUE(chosen.has_value());
+    EXPECT_EQ(QString::fromStdString(*chosen), In("old.eml"));
+}
+
+struct YesNoRow {
+    const char* name;
+    QMessageBox::StandardButton press;
+    bool expected;
+};
+
+class YesNoTest : public FormTest, public ::testing::WithParamInterface<YesNoRow> {};
+
+TEST_P(YesNoTest, QuestionBoxWithItsCaption)
+{
+    BoxSeen box;
+    uitest::AnswerNextBox(box, GetParam().press);
+    const bool answer = form().AskYesNo("保存したフォルダを開きますか？", "電子メールファイル(*.eml)の保存");
+    EXPECT_EQ(answer, GetParam().expected);
+    EXPECT_EQ(box.text, QString::fromUtf8("保存したフォルダを開きますか？"));
+    EXPECT_EQ(box.title, QString::fromUtf8("電子メールファイル(*.eml)の保存"));
+    EXPECT_EQ(box.icon, QMessageBox::Question);
+    EXPECT_EQ(box.buttons, QMessageBox::Yes | QMessageBox::No);
+}
+
+INSTANTIATE_TEST_SUITE_P(SessionUi, YesNoTest,
+                         ::testing::Values(YesNoRow{"YesIsTrue", QMessageBox::Yes, true},
+                                           YesNoRow{"NoIsFalse", QMessageBox::No, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FormTest, ApplicationErrorShowsTheTextAsGiven)
+{
+    BoxSeen box;
+    uitest::AnswerNextBox(box);
+    form().ShowApplicationError("Unable to create file \"/no/such/dir/a.eml\"");
+    EXPECT_EQ(box.text, "Unable to create file \"/no/such/dir/a.eml\"");
+}
+
+TEST_F(FormTest, OpenFolderAndSelectHandsThePathToTheOpener)
+{
+    std::vector<std::string> asked;
+    form().SetFolderOpenerForTest([&](const std::string& path) {
+        asked.push_back(path);
+        return path != "/tmp/x.eml";
+    });
+    EXPECT_TRUE(form().OpenFolderAndSelect("/tmp/メール.eml"));
+    EXPECT_FALSE(form().OpenFolderAndSelect("/tmp/x.eml"));
+    EXPECT_EQ(asked, (std::vector<std::string>{"/tmp/メール.eml", "/tmp/x.eml"}));
+}
+
+} // namespace

@@ -1,0 +1,140 @@
+// The message list: the model checked by QAbstractItemModelTester, row texts
+// taken from mime::ListView1Data, and the on-screen test of a row.
+
+#include <QAbstractItemModelTester>
+#include <QTreeView>
+#include <mutex>
+
+#include "form_fixture.h"
+#include "mime/header.h"
+#include "ui/list_model.h"
+
+namespace {
+
+using uitest::FormTest;
+using uitest::TopAnswer;
+
+// Collects what QAbstractItemModelTester reports (it warns in this mode).
+class ModelTesterLog {
+public:
+    ModelTesterLog() { previous_ = qInstallMessageHandler(&ModelTesterLog::Handle); }
+    ~ModelTesterLog() { qInstallMessageHandler(previous_); }
+    static QStringList Take()
+    {
+        QStringList out;
+        out.swap(Log());
+        return out;
+    }
+
+private:
+    static QStringList& Log()
+    {
+        static QStringList log;
+        return log;
+    }
+    static void Handle(QtMsgType type, const QMessageLogContext& context, const QString& message)
+    {
+        if (type != QtDebugMsg && context.category != nullptr && QByteArray(context.category) == "qt.modeltest")
+            Log() << message;
+    }
+    QtMessageHandler previous_ = nullptr;
+};
+
+QString Cell(QAbstractItemModel& model, int row, int column)
+{
+    return model.data(model.index(row, column)).toString();
+}
+
+TEST(MessageListModel, PassesTheModelTesterThroughResets)
+{
+    mime::TViewItems items;
+    TMessageListModel model(items);
+    ModelTesterLog log;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Warning);
+    for (int i = 0; i < 3; ++i) {
+        items.push_back(std::make_unique<mime::TViewItem>(std::to_string(i + 1) + " uid" + std::to_string(i)));
+    }
+    items[1]->Header.SetText(TopAnswer("Subject: Hello\r\nFrom: a@example.com\r\nDate: Mon, 1 Jan 2024"));
+    model.SetRowCount(3);
+    model.SetRowCount(0);
+    model.SetRowCount(3);
+    model.SetRowCount(-5);
+    EXPECT_EQ(model.rowCount(), 0);
+    model.SetRowCount(10000); // more rows than items: those rows read "(error)"
+    EXPECT_EQ(log.Take(), QStringList{});
+}
+
+TEST(MessageListModel, CellsAreTheRowTextsOfListView1Data)
+{
+    mime::TViewItems items;
+    items.push_back(std::make_unique<mime::TViewItem>("3 0000a1b2"));
+    items.push_back(std::make_unique<mime::TViewItem>("1 uid-\xe6\x97\xa5\xe6\x9c\xac")); // "日本" in UTF-8
+    items.push_back(std::make_unique<mime::TViewItem>("2 uid-2"));
+    items[2]->Header.SetText(TopAnswer("Subject: Hello\r\nFrom: Ann <ann@example.com>\r\nDate: Tue, 2 Jan 2024"));
+    TMessageListModel model(items);
+    model.SetRowCount(4);
+
+    EXPECT_EQ(Cell(model, 0, 0), "* Message-ID:3 0000a1b2");
+    EXPECT_TRUE(Cell(model, 0, 1).isEmpty());
+    EXPECT_TRUE(Cell(model, 0, 2).isEmpty());
+    EXPECT_EQ(Cell(model, 1, 0), QString::fromUtf8("* Message-ID:1 uid-日本"));
+    EXPECT_EQ(Cell(model, 3, 0), "(error)"); // a row beyond the items
+    const mime::RowTexts texts = mime::ListView1Data(items, 2);
+    ASSERT_EQ(texts.subItems.size(), 2u);
+    EXPECT_EQ(Cell(model, 2, 0), QString::fromStdString(texts.caption));
+    EXPECT_EQ(Cell(model, 2, 1), QString::fromStdString(texts.subItems[0]));
+    EXPECT_EQ(Cell(model, 2, 2), QString::fromStdString(texts.subItems[1]));
+    EXPECT_FALSE(model.flags(model.index(2, 0)) & Qt::ItemIsEditable);
+}
+
+TEST(MessageListModel, RowsAreAskedForAgainWhenShown)
+{
+    mime::TViewItems items;
+    items.push_back(std::make_unique<mime::TViewItem>("1 a"));
+    TMessageListModel model(items);
+    model.SetRowCount(1);
+    EXPECT_EQ(Cell(model, 0, 0), "* Message-ID:1 a");
+    items[0]->UidlLine = "1 b"; // nothing is cached
+    EXPECT_EQ(Cell(model, 0, 0), "* Message-ID:1 b");
+}
+
+// ---- the on-screen test ------------------------------------------------------------
+
+TEST_F(FormTest, RowIsOnScreenExactlyWhileItsRectangleMeetsTheViewport)
+{
+    for (int i = 0; i < 1000; ++i)
+        AddItem(std::to_string(i + 1) + " uid" + std::to_string(i));
+    PublishItems();
+    ShowForm();
+    auto& list = Get<QTreeView>("ListView1");
+    EXPECT_TRUE(form().IsRowOnScreen(0));
+    EXPECT_FALSE(form().IsRowOnScreen(999));
+    EXPECT_FALSE(form().IsRowOnScreen(-1));
+    EXPECT_FALSE(form().IsRowOnScreen(1000));
+
+    list.scrollToBottom();
+    QApplication::processEvents();
+    EXPECT_FALSE(form().IsRowOnScreen(0));
+    EXPECT_TRUE(form().IsRowOnScreen(999));
+
+    // The first row below the visible ones is off screen; the one above it is on.
+    list.scrollToTop();
+    QApplication::processEvents();
+    const int height = list.viewport()->height();
+    const QModelIndex lastShown = list.indexAt(QPoint(1, height - 1));
+    ASSERT_TRUE(lastShown.isValid());
+    EXPECT_TRUE(form().IsRowOnScreen(lastShown.row()));
+    EXPECT_FALSE(form().IsRowOnScreen(lastShown.row() + 1));
+}
+
+TEST_F(FormTest, SetRowCountDrivesTheList)
+{
+    AddItem("1 a");
+    AddItem("2 b");
+    PublishItems();
+    EXPECT_EQ(Get<QTreeView>("ListView1").model()->rowCount(), 2);
+    form().SetRowCount(0);
+    EXPECT_EQ(Get<QTreeView>("ListView1").model()->rowCount(), 0);
+}
+
+} // namespace

@@ -1,0 +1,65 @@
+#include "ui/cancel_dlg.h"
+
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QScreen>
+
+#include "ui_CancelDlg.h"
+
+TCancelDlg* CancelDlg = nullptr;
+
+namespace {
+constexpr int kClientWidth = 238;
+constexpr int kClientHeight = 87;
+constexpr int kResultCancel = 2;
+} // namespace
+
+TCancelDlg::TCancelDlg(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                          | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
+    , ui_(std::make_unique<Ui::TCancelDlg>())
+{
+    ui_->setupUi(this);
+    connect(ui_->CancelBtn, &QPushButton::clicked, this, &TCancelDlg::reject);
+    FormCreate();
+}
+
+TCancelDlg::~TCancelDlg() = default;
+
+void TCancelDlg::FormCreate()
+{
+    setFixedSize(kClientWidth, kClientHeight);
+    // The comment spans the client width at the top.
+    QLabel* label = ui_->CommentLabel;
+    label->setGeometry(0, 0, kClientWidth, label->height());
+}
+
+QLabel* TCancelDlg::CommentLabel() const { return ui_->CommentLabel; }
+
+void TCancelDlg::SetModalResult(int result)
+{
+    modalResult_ = result;
+    // The modal loop may be about to sleep in the dispatcher once the running
+    // handler returns; wake it so it looks at the new result at once.
+    if (result != 0)
+        if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
+            dispatcher->wakeUp();
+}
+
+void TCancelDlg::reject() { SetModalResult(kResultCancel); }
+
+int TCancelDlg::ShowModal()
+{
+    modalResult_ = 0;
+    setWindowModality(Qt::ApplicationModal);
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+    show();
+    // The result is looked at only between two passes, so a result set while a
+    // handler runs closes the dialog only after that handler has returned.
+    while (modalResult_ == 0)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    hide();
+    return modalResult_;
+}

@@ -1,0 +1,338 @@
+#include "ui/form1.h"
+
+#include <QButtonGroup>
+#include <QLabel>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QInputDialog>
+#include <QMouseEvent>
+#include <algorithm>
+#include <iterator>
+#include <openssl/crypto.h>
+
+#include "mail/session.h"
+#include "ui/cancel_dlg.h"
+#include "ui/folder_opener.h"
+#include "ui/list_model.h"
+#include "ui/message_box.h"
+#include "ui_Form1.h"
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+constexpr QPoint kDesignedPosition{353, 148};
+constexpr int kServerListItemHeight = 18;
+
+// What the Update command says about the dialog's final result.
+struct FinalMessage {
+    int result;
+    const char* text;
+};
+constexpr FinalMessage kFinalMessages[] = {
+    {pop3::kResultCancel, "キャンセルされました"},
+    {pop3::kResultAbort, "Abortされました"},
+};
+
+// What a double-click does, by the modifier keys held at that moment.
+struct DblClickAction {
+    Qt::KeyboardModifiers modifiers;
+    void (TForm1::*handler)();
+};
+const DblClickAction kDblClickActions[] = {
+    {Qt::NoModifier, &TForm1::MenuItem_RetrEmailClick},
+    {Qt::ShiftModifier, &TForm1::MenuItem_ShowEmailHeaderClick},
+};
+constexpr Qt::KeyboardModifiers kCommandModifiers =
+    Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
+
+QString FromUtf8(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// Overwrites the characters of a string that holds a secret, in place.
+void WipeString(QString& text)
+{
+    if (!text.isEmpty())
+        OPENSSL_cleanse(text.data(), static_cast<std::size_t>(text.size()) * sizeof(QChar));
+    text.clear();
+}
+
+// The labels are laid out for a narrow 12-pixel font. With a wider or taller
+// one they grow the way auto-sized labels do: to the left, keeping their right
+// edge by the control they name, and evenly about their vertical centre.
+void FitLabelToText(QLabel* label)
+{
+    const QRect designed = label->geometry();
+    const QSize needed = label->sizeHint();
+    const int width = std::max(designed.width(), needed.width());
+    const int height = std::max(designed.height(), needed.height());
+    const int twiceCentreY = 2 * designed.y() + designed.height();
+    label->setGeometry(designed.x() + designed.width() - width, (twiceCentreY - height) / 2, width, height);
+}
+
+} // namespace
+
+// Marks a command as running for its lifetime and keeps "Update List" off.
+class TForm1::CommandGuard {
+public:
+    explicit CommandGuard(TForm1& form) : form_(form)
+    {
+        form_.commandRunning_ = true;
+        form_.ui_->Button_Update->setEnabled(false);
+    }
+    ~CommandGuard()
+    {
+        form_.ui_->Button_Update->setEnabled(true);
+        form_.commandRunning_ = false;
+    }
+    CommandGuard(const CommandGuard&) = delete;
+    CommandGuard& operator=(const CommandGuard&) = delete;
+
+private:
+    TForm1& form_;
+};
+
+TForm1::TForm1(QWidget* parent)
+    : QWidget(parent)
+    , ui_(std::make_unique<Ui::TForm1>())
+    , runs_{mail::UpdateListPlain, mail::UpdateListSsl, mail::RetrEmailPlain, mail::RetrEmailSsl}
+    , folderOpener_(ui::OpenFolderAndSelectOnDesktop)
+{
+    ui_->setupUi(this);
+    move(kDesignedPosition);
+    FormCreate();
+    ConnectHandlers();
+}
+
+TForm1::~TForm1() { FormDestroy(); }
+
+void TForm1::FormCreate()
+{
+    setWindowTitle(QGuiApplication::applicationDisplayName());
+    ViewItems.clear();
+
+    listModel_ = new TMessageListModel(ViewItems, this);
+    ui_->ListView1->setModel(listModel_);
+    for (int c = 0; c < static_cast<int>(std::size(TMessageListModel::kColumns)); ++c)
+        ui_->ListView1->header()->resizeSection(c, TMessageListModel::kColumns[c].width);
+
+    protocolGroup_ = new QButtonGroup(this);
+    protocolGroup_->addButton(ui_->RadioGroup_Protocol_Item0, 0);
+    protocolGroup_->addButton(ui_->RadioGroup_Protocol_Item1, 1);
+    protocolGroup_->addButton(ui_->RadioGroup_Protocol_Item2, 2);
+
+    for (QLabel* label : {ui_->Label1, ui_->LabeledEdit_Port_EditLabel, ui_->LabeledEdit_UserID_EditLabel})
+        FitLabelToText(label);
+
+    for (int i = 0; i < ui_->ComboBox_Server->count(); ++i)
+        ui_->ComboBox_Server->setItemData(i, QSize(0, kServerListItemHeight), Qt::SizeHintRole);
+    ui_->ComboBox_Server->setCurrentIndex(0);
+}
+
+void TForm1::FormDestroy()
+{
+    // The view must not ask for rows whose items are gone.
+    listModel_->SetRowCount(0);
+    ViewItems.clear();
+}
+
+void TForm1::ConnectHandlers()
+{
+    connect(ui_->Button_Update, &QPushButton::clicked, this, &TForm1::Button_UpdateClick);
+    connect(ui_->MenuItem_RetrEmail, &QAction::triggered, this, &TForm1::MenuItem_RetrEmailClick);
+    connect(ui_->MenuItem_ShowEmailHeader, &QAction::triggered, this, &TForm1::MenuItem_ShowEmailHeaderClick);
+    connect(ui_->PopupMenu1, &QMenu::aboutToShow, this, &TForm1::PopupMenu1Popup);
+    connect(ui_->ListView1, &QWidget::customContextMenuRequested, this, &TForm1::ShowListMenu);
+    ui_->ListView1->viewport()->installEventFilter(this);
+}
+
+void TForm1::ShowListMenu(const QPoint& pos)
+{
+    ui_->PopupMenu1->popup(ui_->ListView1->viewport()->mapToGlobal(pos));
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event)
+{
+    // Qt reports double-clicks of any button; only the left one on a row counts.
+    if (watched == ui_->ListView1->viewport() && event->type() == QEvent::MouseButtonDblClick) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::LeftButton && ui_->ListView1->indexAt(mouse->position().toPoint()).isValid())
+            ListView1DblClick();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TForm1::SetMailRunsForTest(MailRuns runs) { runs_ = std::move(runs); }
+
+void TForm1::SetFolderOpenerForTest(std::function<bool(const std::string&)> opener)
+{
+    folderOpener_ = std::move(opener);
+}
+
+// ---- feedback --------------------------------------------------------------
+
+void TForm1::ShowStatus(std::string_view text)
+{
+    const QString status = FromUtf8(text);
+    CancelDlg->CommentLabel()->setText(status);
+    ui_->StatusBar1->showMessage(status);
+    CancelDlg->CommentLabel()->update();
+    ui_->StatusBar1->update();
+    ProcessEvents();
+}
+
+void TForm1::ShowError(std::string_view text, int resultCode)
+{
+    if (CancelDlg->isVisible())
+        CancelDlg->SetModalResult(resultCode);
+    const QString prefix = resultCode == pop3::kResultCancel ? QStringLiteral("Cancel: ") : QStringLiteral("ERROR: ");
+    ui::ShowPlainMessage(ui::BoxOwner(this), prefix + FromUtf8(text));
+}
+
+void TForm1::ShowApplicationError(std::string_view text)
+{
+    ui::ShowPlainMessage(ui::BoxOwner(this), FromUtf8(text), QMessageBox::Critical);
+}
+
+int TForm1::ModalResult() { return CancelDlg->ModalResult(); }
+
+void TForm1::SetModalResult(int result) { CancelDlg->SetModalResult(result); }
+
+void TForm1::ProcessEvents() { QCoreApplication::processEvents(); }
+
+// ---- the form's fields -------------------------------------------------------
+
+std::string TForm1::ServerText() { return ui_->ComboBox_Server->currentText().toStdString(); }
+
+std::string TForm1::PortText() { return ui_->LabeledEdit_Port->text().toStdString(); }
+
+std::string TForm1::UserIdText() { return ui_->LabeledEdit_UserID->text().toStdString(); }
+
+int TForm1::ProtocolIndex() { return protocolGroup_->checkedId(); }
+
+// ---- prompts and dialogs -----------------------------------------------------
+
+std::string TForm1::PromptPassword(std::string_view caption, std::string_view prompt)
+{
+    QInputDialog dialog(ui::BoxOwner(this));
+    dialog.setInputMode(QInputDialog::TextInput);
+    dialog.setTextEchoMode(QLineEdit::Password);
+    dialog.setWindowTitle(FromUtf8(caption));
+    dialog.setLabelText(FromUtf8(prompt));
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    QString typed = dialog.textValue();
+    // Drop the dialog's copies so that `typed` is the only one left to wipe.
+    dialog.setTextValue(QString());
+    std::string password = typed.toStdString();
+    WipeString(typed);
+    return password;
+}
+
+std::optional<std::string> TForm1::AskSaveFileName(std::string_view proposedName)
+{
+    ui_->SaveDialog1->selectFile(FromUtf8(proposedName));
+    if (ui_->SaveDialog1->exec() != QDialog::Accepted)
+        return std::nullopt;
+    const QStringList chosen = ui_->SaveDialog1->selectedFiles();
+    if (chosen.isEmpty())
+        return std::nullopt;
+    return chosen.first().toStdString();
+}
+
+bool TForm1::AskYesNo(std::string_view text, std::string_view caption)
+{
+    return ui::AskYesNoQuestion(ui::BoxOwner(this), FromUtf8(text), FromUtf8(caption));
+}
+
+bool TForm1::OpenFolderAndSelect(const std::string& path) { return folderOpener_(path); }
+
+// ---- the message list ----------------------------------------------------------
+
+void TForm1::SetRowCount(int count) { listModel_->SetRowCount(count); }
+
+void TForm1::RepaintList() { ui_->ListView1->viewport()->repaint(); }
+
+void TForm1::InvalidateList() { ui_->ListView1->viewport()->update(); }
+
+bool TForm1::IsRowOnScreen(int row)
+{
+    // In viewport coordinates; the bottom edge is taken as exclusive.
+    const QRect rect = ui_->ListView1->visualRect(listModel_->index(row, 0));
+    if (rect.isEmpty())
+        return false;
+    return rect.y() + rect.height() > 0 && rect.y() < ui_->ListView1->viewport()->height();
+}
+
+int TForm1::SelectedRow() const
+{
+    const QModelIndexList rows = ui_->ListView1->selectionModel()->selectedRows();
+    return rows.isEmpty() ? -1 : rows.first().row();
+}
+
+const mime::TViewItem* TForm1::SelectedItem() const
+{
+    const int row = SelectedRow();
+    if (row < 0 || static_cast<std::size_t>(row) >= ViewItems.size())
+        return nullptr;
+    return ViewItems[static_cast<std::size_t>(row)].get();
+}
+
+// ---- command handlers ----------------------------------------------------------
+
+void TForm1::Button_UpdateClick()
+{
+    if (commandRunning_)
+        return;
+    const CommandGuard guard(*this);
+    QMetaObject::invokeMethod(this, &TForm1::WMUser, Qt::QueuedConnection);
+    const int result = CancelDlg->ShowModal();
+    const auto* message = std::find_if(std::begin(kFinalMessages), std::end(kFinalMessages),
+                                       [result](const FinalMessage& m) { return m.result == result; });
+    if (message != std::end(kFinalMessages))
+        ui::ShowPlainMessage(this, QString::fromUtf8(message->text));
+}
+
+void TForm1::WMUser()
+{
+    const auto& run = mail::IsTlsIndex(ProtocolIndex()) ? runs_.updateSsl : runs_.updatePlain;
+    run(*this, ViewItems);
+}
+
+void TForm1::MenuItem_RetrEmailClick()
+{
+    if (commandRunning_)
+        return;
+    const mime::TViewItem* item = SelectedItem();
+    if (item == nullptr)
+        return;
+    const CommandGuard guard(*this);
+    const auto& run = mail::IsTlsIndex(ProtocolIndex()) ? runs_.retrSsl : runs_.retrPlain;
+    run(*this, *item);
+}
+
+void TForm1::MenuItem_ShowEmailHeaderClick()
+{
+    if (const mime::TViewItem* item = SelectedItem())
+        ui::ShowPlainMessage(ui::BoxOwner(this), FromUtf8(item->Header.Text()));
+}
+
+void TForm1::ListView1DblClick()
+{
+    const Qt::KeyboardModifiers held = QGuiApplication::queryKeyboardModifiers() & kCommandModifiers;
+    for (const DblClickAction& action : kDblClickActions)
+        if (action.modifiers == held) {
+            (this->*action.handler)();
+            return;
+        }
+}
+
+void TForm1::PopupMenu1Popup()
+{
+    const bool rowSelected = SelectedRow() >= 0;
+    ui_->MenuItem_RetrEmail->setEnabled(rowSelected);
+    ui_->MenuItem_ShowEmailHeader->setEnabled(rowSelected);
+}

@@ -1,0 +1,105 @@
+#pragma once
+// The main window: its controls, the message list, and the handlers that start
+// the mail commands. It is the mail sessions' window (mail::SessionUi); the
+// command logic itself lives in mail/.
+
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "mail/session_ui.h"
+#include "mime/view_item.h"
+
+class QButtonGroup;
+class TMessageListModel;
+namespace Ui {
+class TForm1;
+}
+
+class TForm1 : public QWidget, public mail::SessionUi {
+    Q_OBJECT
+
+public:
+    explicit TForm1(QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // pop3::Feedback. ShowError sets the progress dialog's result only while
+    // the dialog is visible.
+    void ShowStatus(std::string_view text) override;
+    void ShowError(std::string_view text, int resultCode) override;
+
+    // mail::SessionUi
+    std::string ServerText() override;
+    std::string PortText() override;
+    std::string UserIdText() override;
+    int ProtocolIndex() override;
+    int ModalResult() override;
+    void SetModalResult(int result) override;
+    void ProcessEvents() override;
+    std::string PromptPassword(std::string_view caption, std::string_view prompt) override;
+    void SetRowCount(int count) override;
+    void RepaintList() override;
+    bool IsRowOnScreen(int row) override;
+    void InvalidateList() override;
+    std::optional<std::string> AskSaveFileName(std::string_view proposedName) override;
+    bool AskYesNo(std::string_view text, std::string_view caption) override;
+    bool OpenFolderAndSelect(const std::string& path) override;
+    void ShowApplicationError(std::string_view text) override;
+
+    // The mail runs that the commands start (mail::UpdateList*/RetrEmail* by
+    // default); tests put fakes in their place.
+    struct MailRuns {
+        std::function<bool(mail::SessionUi&, mime::TViewItems&)> updatePlain;
+        std::function<bool(mail::SessionUi&, mime::TViewItems&)> updateSsl;
+        std::function<bool(mail::SessionUi&, const mime::TViewItem&)> retrPlain;
+        std::function<bool(mail::SessionUi&, const mime::TViewItem&)> retrSsl;
+    };
+    void SetMailRunsForTest(MailRuns runs);
+    // What OpenFolderAndSelect calls (the desktop's file manager by default).
+    void SetFolderOpenerForTest(std::function<bool(const std::string&)> opener);
+    mime::TViewItems& viewItemsForTest() { return ViewItems; }
+
+public slots:
+    // Starts a list update inside the progress dialog's modal show and reports
+    // a cancelled or aborted end.
+    void Button_UpdateClick();
+    // The list update itself, posted by Button_UpdateClick.
+    void WMUser();
+    // Retrieves and saves the selected row's message; nothing without a row.
+    void MenuItem_RetrEmailClick();
+    // Shows the selected row's stored header lines.
+    void MenuItem_ShowEmailHeaderClick();
+    // By the modifier keys held now: none retrieves, Shift alone shows the header.
+    void ListView1DblClick();
+    // Enables both menu items exactly when a row is selected.
+    void PopupMenu1Popup();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    class CommandGuard;
+
+    void FormCreate();
+    void FormDestroy();
+    void ConnectHandlers();
+    void ShowListMenu(const QPoint& pos);
+    int SelectedRow() const;
+    const mime::TViewItem* SelectedItem() const;
+
+    std::unique_ptr<Ui::TForm1> ui_;
+    mime::TViewItems ViewItems;
+    TMessageListModel* listModel_ = nullptr;
+    QButtonGroup* protocolGroup_ = nullptr;
+    MailRuns runs_;
+    std::function<bool(const std::string&)> folderOpener_;
+    // True while a command runs; the event pumps inside it must not start an
+    // Update (it would free the item being read) or another retrieval.
+    bool commandRunning_ = false;
+};
+
+// The program's main window, set at start-up (tests set their own).
+extern TForm1* Form1;

@@ -1,0 +1,63 @@
+#include "ui/list_model.h"
+
+#include <iterator>
+
+#include "mime/header.h"
+
+namespace {
+constexpr int kColumnCount = static_cast<int>(std::size(TMessageListModel::kColumns));
+
+QString FromUtf8(const std::string& text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+} // namespace
+
+TMessageListModel::TMessageListModel(const mime::TViewItems& items, QObject* parent)
+    : QAbstractTableModel(parent)
+    , items_(items)
+{
+}
+
+void TMessageListModel::SetRowCount(int count)
+{
+    beginResetModel();
+    rowCount_ = count < 0 ? 0 : count;
+    endResetModel();
+}
+
+int TMessageListModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : rowCount_;
+}
+
+int TMessageListModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : kColumnCount;
+}
+
+QVariant TMessageListModel::data(const QModelIndex& index, int role) const
+{
+    if (role != Qt::DisplayRole || !checkIndex(index, CheckIndexOption::IndexIsValid))
+        return {};
+    // The caption is column 0; the sub-items fill the columns after it.
+    const mime::RowTexts row = mime::ListView1Data(items_, index.row());
+    if (index.column() == 0)
+        return FromUtf8(row.caption);
+    const auto sub = static_cast<std::size_t>(index.column() - 1);
+    return sub < row.subItems.size() ? QVariant(FromUtf8(row.subItems[sub])) : QVariant();
+}
+
+QVariant TMessageListModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= kColumnCount)
+        return {};
+    return QString::fromLatin1(kColumns[section].title);
+}
+
+Qt::ItemFlags TMessageListModel::flags(const QModelIndex& index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+}

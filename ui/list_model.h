@@ -1,0 +1,36 @@
+#pragma once
+// The rows of ListView1. The row count is set from outside (the mail runs set
+// it once the items exist); each cell's text is asked of mime::ListView1Data
+// when the view needs it, so nothing is cached and a long list costs nothing
+// until its rows are shown.
+
+#include <QAbstractTableModel>
+
+#include "mime/view_item.h"
+
+class TMessageListModel : public QAbstractTableModel {
+    Q_OBJECT
+
+public:
+    struct Column {
+        const char* title;
+        int width;
+    };
+    static constexpr Column kColumns[] = {{"Subject", 240}, {"From", 160}, {"Date", 160}};
+
+    // `items` is the window's list; it must outlive the model.
+    explicit TMessageListModel(const mime::TViewItems& items, QObject* parent = nullptr);
+
+    // Resets the model to `count` rows (below 0 counts as 0).
+    void SetRowCount(int count);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+private:
+    const mime::TViewItems& items_;
+    int rowCount_ = 0;
+};
