@@ -12,7 +12,9 @@ namespace pop3 {
 // Connects to host:port (host used exactly as typed; a name or an address).
 // Returns the connected socket, or -1 after reporting the failed step through
 // `ui` ("gethostbyname", "socket", "connect, port = N"; code 3) and undoing
-// what it had set up. The connect is bounded by the idle time-out.
+// what it had set up. The looked-up addresses (IPv4 or IPv6) are tried in
+// order, all within one idle time-out. The socket is non-blocking: use it only
+// through the routines here and in tls.h.
 int SockOpen(Feedback& ui, const std::string& host, std::uint16_t port);
 
 // Closes a socket from SockOpen, with its two status texts. Reports nothing.

@@ -1,0 +1,166 @@
+// Collecting one large answer: over loopback with SockSendRecv, and through
+// the shared collection loop alone (no kernel). The per-byte cost must stay
+// the same at 1 MB and at 100 MB: the buffer grows geometrically and only the
+// answer's tail takes part in the terminator test.
+//
+// Every iteration starts with the heap's free memory handed back to the
+// system, so that small and large answers both pay for fresh pages (a 100 MB
+// buffer always comes fresh from mmap; a 1 MB one would otherwise reuse warm
+// heap memory and look cheaper per byte for that reason alone).
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "pop3/exchange.h"
+#include "pop3/exchange_loop.h"
+#include "pop3/plain.h"
+
+namespace {
+
+// "+OK" then 76-byte lines up to about `size` bytes, then ".".
+std::string MakeAnswer(std::size_t size)
+{
+    std::string answer = "+OK message follows\r\n";
+    const std::string line = std::string(74, 'x') + "\r\n";
+    while (answer.size() + line.size() < size) {
+        answer += line;
+    }
+    return answer + ".\r\n";
+}
+
+class NoFeedback : public pop3::Feedback {
+public:
+    void ShowStatus(std::string_view) override {}
+    void ShowError(std::string_view, int) override {}
+};
+
+// Answers every line it receives with `answer`, until the client closes.
+class LoopbackSender {
+public:
+    explicit LoopbackSender(std::string answer) : answer_(std::move(answer))
+    {
+        listener_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof a;
+        bind(listener_, reinterpret_cast<sockaddr*>(&a), length);
+        listen(listener_, 1);
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &length);
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] { Serve(); });
+    }
+    ~LoopbackSender()
+    {
+        thread_.join();
+        close(listener_);
+    }
+    std::uint16_t Port() const { return port_; }
+
+private:
+    void Serve()
+    {
+        const int fd = accept(listener_, nullptr, nullptr);
+        char c;
+        std::string line;
+        while (recv(fd, &c, 1, 0) == 1) {
+            line += c;
+            if (line.ends_with("\r\n")) {
+                line.clear();
+                for (std::size_t sent = 0; sent < answer_.size();) {
+                    const ssize_t n = send(fd, answer_.data() + sent, answer_.size() - sent, MSG_NOSIGNAL);
+                    if (n <= 0) {
+                        break;
+                    }
+                    sent += static_cast<std::size_t>(n);
+                }
+            }
+        }
+        close(fd);
+    }
+
+    std::string answer_;
+    int listener_;
+    std::uint16_t port_ = 0;
+    std::thread thread_;
+};
+
+void StartCold(benchmark::State& state)
+{
+    state.PauseTiming();
+    malloc_trim(0);
+    state.ResumeTiming();
+}
+
+void SetCounters(benchmark::State& state, std::size_t size)
+{
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+    // Seconds per byte of answer (shown with an SI prefix: "n" = ns/byte).
+    state.counters["per_byte"] =
+        benchmark::Counter(static_cast<double>(size), benchmark::Counter::kIsIterationInvariantRate
+                                                          | benchmark::Counter::kInvert);
+}
+
+void BM_SockSendRecvLoopback(benchmark::State& state)
+{
+    const std::string answer = MakeAnswer(static_cast<std::size_t>(state.range(0)));
+    LoopbackSender sender(answer);
+    NoFeedback ui;
+    const int sock = pop3::SockOpen(ui, "127.0.0.1", sender.Port());
+    for (auto _ : state) {
+        StartCold(state);
+        std::string got;
+        if (pop3::SockSendRecv(sock, got, "RETR 1", std::string(pop3::kMultiLineTerminator)) != 0
+            || got.size() != answer.size()) {
+            state.SkipWithError("incomplete answer");
+            break;
+        }
+    }
+    pop3::SockClose(ui, sock);
+    SetCounters(state, answer.size());
+}
+BENCHMARK(BM_SockSendRecvLoopback)->Arg(1 << 20)->Arg(100 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Hands out a prepared answer in receives of at most 65536 bytes.
+class ReplayChannel final : public pop3::detail::Channel {
+public:
+    explicit ReplayChannel(std::string_view answer) : rest_(answer) {}
+    bool Send(std::string_view) override { return true; }
+    pop3::detail::ReceiveResult Receive(char* buffer, std::size_t size, int) override
+    {
+        const std::size_t n = std::min(size, rest_.size());
+        std::memcpy(buffer, rest_.data(), n);
+        rest_.remove_prefix(n);
+        return {n > 0 ? pop3::detail::Received::kData : pop3::detail::Received::kClosed, n};
+    }
+
+private:
+    std::string_view rest_;
+};
+
+void BM_CollectionLoopOnly(benchmark::State& state)
+{
+    const std::string answer = MakeAnswer(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        StartCold(state);
+        ReplayChannel channel(answer);
+        std::string got;
+        benchmark::DoNotOptimize(pop3::detail::Exchange(channel, got, "RETR 1", pop3::kMultiLineTerminator));
+    }
+    SetCounters(state, answer.size());
+}
+BENCHMARK(BM_CollectionLoopOnly)->Arg(1 << 20)->Arg(100 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,80 @@
+#include "pop3/exchange_loop.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "pop3/exchange.h"
+#include "pop3/idle_wait.h"
+
+namespace pop3::detail {
+
+namespace {
+
+char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size()
+           && std::equal(a.begin(), a.end(), b.begin(),
+                         [](char x, char y) { return AsciiLower(x) == AsciiLower(y); });
+}
+
+bool StartsWithIgnoringAsciiCase(std::string_view text, std::string_view mark)
+{
+    return text.size() >= mark.size() && EqualIgnoringAsciiCase(text.substr(0, mark.size()), mark);
+}
+
+} // namespace
+
+bool EndsWithTerminator(std::string_view text, std::string_view terminator)
+{
+    // Only the tail takes part, so the test costs the same for any answer size.
+    const std::size_t k = std::min(terminator.size(), text.size());
+    return EqualIgnoringAsciiCase(text.substr(text.size() - k), terminator);
+}
+
+std::int32_t Exchange(Channel& channel, std::string& answer, std::string command,
+                      std::string_view terminator)
+{
+    if (!command.empty()) {
+        command += kLineEnd;
+        if (!channel.Send(command)) {
+            return -1;
+        }
+    }
+    const auto buffer = std::make_unique<char[]>(kReceiveBufferSize);
+    std::string collected;
+    IdleTimer idle;
+    for (;;) {
+        std::memset(buffer.get(), 0, kReceiveBufferSize);
+        const ReceiveResult r = channel.Receive(buffer.get(), kReceiveBufferSize, idle.RemainingMs());
+        if (r.kind == Received::kData) {
+            collected.append(buffer.get(), r.count);
+            idle.Touch();
+        } else if (r.kind != Received::kNothing) {
+            break;
+        }
+        if (EndsWithTerminator(collected, terminator)) {
+            answer = std::move(collected);
+            return 0;
+        }
+        if (idle.Expired()) {
+            break;
+        }
+    }
+    answer = std::move(collected);
+    return -1;
+}
+
+std::optional<std::string> RunCommand(Channel& channel, const std::string& command,
+                                      const AnswerRule& rule)
+{
+    std::string t;
+    if (Exchange(channel, t, command, rule.terminator) != 0 || !StartsWithIgnoringAsciiCase(t, rule.mark)) {
+        return std::nullopt;
+    }
+    return t;
+}
+
+} // namespace pop3::detail

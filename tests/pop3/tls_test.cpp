@@ -1,0 +1,208 @@
+// The TLS channel against real TLS servers on 127.0.0.1 with certificates
+// made for the test: verification of the chain and of the name, SNI, the
+// protocol floor, the statuses, and the handshake's time bound.
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <openssl/ssl.h>
+
+#include "pop3/exchange.h"
+#include "pop3/plain.h"
+#include "pop3/tls.h"
+#include "tests/support/recording_feedback.h"
+#include "tests/support/scripted_server.h"
+#include "tests/support/tls_test_setup.h"
+
+namespace pop3test {
+namespace {
+
+using testsupport::CertRequest;
+using testsupport::Error;
+using testsupport::Millis;
+using testsupport::Script;
+using testsupport::ScriptedServer;
+using testsupport::Status;
+using testsupport::TlsServerOptions;
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+const std::string kInit = Status("SSL の初期化");
+const std::vector<std::string> kOpened = {Status("ソケット通信を開始"), Status("サーバー名で接続先を探します"),
+                                          Status("サーバーに接続します")};
+const std::string kConnecting = Status("Connecting (SSL)");
+const std::vector<std::string> kClosed = {Status("サーバーとの接続終了"), Status("ソケット通信を終了")};
+
+std::vector<std::string> Concat(std::initializer_list<std::vector<std::string>> parts)
+{
+    std::vector<std::string> all;
+    for (const auto& p : parts) {
+        all.insert(all.end(), p.begin(), p.end());
+    }
+    return all;
+}
+
+// One TLS session as the mail layer runs it, up to a finished SslOpen.
+struct Client {
+    testsupport::RecordingFeedback ui;
+    int sock = -1;
+    pop3::SslSession tls;
+
+    bool Open(const std::string& host, std::uint16_t port)
+    {
+        if (!pop3::SslInit(ui) || (sock = pop3::SockOpen(ui, host, port)) < 0) {
+            return false;
+        }
+        return pop3::SslOpen(ui, sock, host, tls);
+    }
+    void Close()
+    {
+        if (tls.ssl != nullptr) {
+            pop3::SslClose(tls);
+        }
+        if (sock >= 0) {
+            pop3::SockClose(ui, sock);
+            sock = -1;
+        }
+    }
+    ~Client() { Close(); }
+};
+
+// ---- Verified handshakes ------------------------------------------------------
+
+struct GoodCase {
+    const char* name;
+    std::string host;
+    std::string sniSeen;
+};
+
+class VerifiedServer : public ::testing::TestWithParam<GoodCase> {};
+
+TEST_P(VerifiedServer, HandshakeThenCommands)
+{
+    const GoodCase& c = GetParam();
+    ScriptedServer server(Script().S("+OK ready").C("STAT").S("+OK 1 10").C("UIDL").Send("+ \r\n1 a\r\n.\r\n"),
+                          testsupport::TrustedLocalhostServer());
+    Client client;
+    ASSERT_TRUE(client.Open(c.host, server.Port()));
+    std::string answer;
+    EXPECT_TRUE(pop3::SslCommand(client.tls.ssl, "", answer));
+    EXPECT_EQ(answer, "+OK ready\r\n");
+    EXPECT_TRUE(pop3::SslCommand(client.tls.ssl, "STAT", answer));
+    EXPECT_EQ(answer, "+OK 1 10\r\n");
+    mime::TextLines lines;
+    EXPECT_TRUE(pop3::SslCommandLines(client.tls.ssl, "UIDL", lines));
+    EXPECT_EQ(lines.Count(), 3U);
+    // Nothing older than TLS 1.2, whatever the system's defaults say.
+    EXPECT_EQ(SSL_CTX_get_min_proto_version(client.tls.ctx), TLS1_2_VERSION);
+    client.Close();
+
+    const testsupport::ConnectionRecord seen = server.Connection(0);
+    EXPECT_TRUE(seen.tlsHandshakeOk);
+    EXPECT_EQ(seen.serverName, c.sniSeen);
+    EXPECT_THAT(client.ui.events, ElementsAreArray(Concat({{kInit}, kOpened, {kConnecting},
+                                                           {Status("SSL暗号化の種類: " + seen.cipher)}, kClosed})));
+    server.ExpectComplete();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, VerifiedServer,
+                         ::testing::Values(GoodCase{"ByNameSendsServerName", "localhost", "localhost"},
+                                           GoodCase{"ByIpLiteralSendsNoServerName", "127.0.0.1", ""}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Refused servers ------------------------------------------------------------
+
+struct BadCase {
+    const char* name;
+    TlsServerOptions (*server)();
+    std::string host;
+    std::string serverSees; // the server's view of why the handshake failed
+};
+
+TlsServerOptions UntrustedCa()
+{
+    return testsupport::ServerWith("untrusted", CertRequest{{"localhost"}, {}, false, true});
+}
+TlsServerOptions OtherName() { return testsupport::ServerWith("other", CertRequest{{"mail.example.org"}, {}}); }
+TlsServerOptions Expired()
+{
+    return testsupport::ServerWith("expired", CertRequest{{"localhost"}, {"127.0.0.1"}, true});
+}
+TlsServerOptions NameOnly() { return testsupport::ServerWith("name-only", CertRequest{{"localhost"}, {}}); }
+TlsServerOptions OldProtocolsOnly()
+{
+    TlsServerOptions o = testsupport::TrustedLocalhostServer();
+    o.minVersion = TLS1_VERSION;
+    o.maxVersion = TLS1_1_VERSION;
+    o.securityLevel = 0;
+    return o;
+}
+
+class RefusedServer : public ::testing::TestWithParam<BadCase> {};
+
+TEST_P(RefusedServer, HandshakeFailsBeforeAnyCommand)
+{
+    const BadCase& c = GetParam();
+    ScriptedServer server(Script(), c.server());
+    Client client;
+    EXPECT_FALSE(client.Open(c.host, server.Port()));
+    EXPECT_EQ(client.tls.ssl, nullptr);
+    EXPECT_EQ(client.tls.ctx, nullptr);
+    client.Close();
+
+    EXPECT_THAT(client.ui.events, ElementsAreArray(Concat({{kInit}, kOpened, {kConnecting},
+                                                           {Error("OpenSSL.SslConnect", 3)}, kClosed})));
+    const testsupport::ConnectionRecord seen = server.Connection(0);
+    EXPECT_FALSE(seen.tlsHandshakeOk);
+    EXPECT_THAT(seen.tlsError, HasSubstr(c.serverSees)) << "refused for another reason";
+    EXPECT_THAT(seen.clientLines, IsEmpty());
+    server.ExpectComplete();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RefusedServer,
+                         ::testing::Values(BadCase{"UntrustedAuthority", UntrustedCa, "localhost", "unknown ca"},
+                      BadCase{"WrongHostName", OtherName, "localhost", "bad certificate"},
+                      BadCase{"ExpiredCertificate", Expired, "localhost", "certificate expired"},
+                      BadCase{"IpLiteralNotInCertificate", NameOnly, "127.0.0.1", "bad certificate"},
+                      BadCase{"OnlyTls10And11Offered", OldProtocolsOnly, "localhost", "unsupported protocol"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Bounds and the library's life ------------------------------------------------
+
+TEST(TlsHandshake, SilentServerFailsAfterIdleTimeout)
+{
+    ScriptedServer server(Script().Silence()); // accepts TCP, never answers the hello
+    Client client;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(client.Open("localhost", server.Port()));
+    EXPECT_GT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(pop3::kIdleTimeoutMs));
+    EXPECT_EQ(client.ui.events.back(), Error("OpenSSL.SslConnect", 3));
+}
+
+TEST(TlsLibrary, SecondSessionDoesNotLoadAgainButShowsInitStatus)
+{
+    ScriptedServer server(Script().S("+OK one").NextConnection().S("+OK two"), testsupport::TrustedLocalhostServer());
+    std::string answer;
+    Client first;
+    ASSERT_TRUE(first.Open("localhost", server.Port()));
+    EXPECT_TRUE(pop3::SslCommand(first.tls.ssl, "", answer));
+    first.Close();
+    const int loads = pop3::testing::SslLoadCount();
+    EXPECT_GE(loads, 1);
+
+    Client second;
+    ASSERT_TRUE(second.Open("localhost", server.Port()));
+    EXPECT_TRUE(pop3::SslCommand(second.tls.ssl, "", answer));
+    EXPECT_EQ(answer, "+OK two\r\n");
+    second.Close();
+    EXPECT_EQ(pop3::testing::SslLoadCount(), loads);
+    EXPECT_EQ(second.ui.events.front(), kInit);
+    server.ExpectComplete();
+}
+
+} // namespace
+} // namespace pop3test

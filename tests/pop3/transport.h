@@ -1,0 +1,46 @@
+#pragma once
+// One test client over either transport, so the same cases run over the
+// plain connection and over TLS against a matching scripted server.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "mime/text_lines.h"
+#include "pop3/tls.h"
+#include "tests/support/recording_feedback.h"
+#include "tests/support/scripted_server.h"
+
+namespace pop3test {
+
+enum class Wire { kPlain, kTls };
+const char* WireName(Wire wire);
+
+class Transport {
+public:
+    explicit Transport(Wire wire) : wire_(wire) {}
+    ~Transport() { Close(); }
+    Transport(const Transport&) = delete;
+    Transport& operator=(const Transport&) = delete;
+
+    // A scripted server speaking this transport (TLS with the trusted
+    // localhost certificate).
+    std::unique_ptr<testsupport::ScriptedServer> Serve(testsupport::Script script) const;
+
+    // SockOpen (+ SslInit/SslOpen for TLS) to host:port; false on any failure.
+    bool Open(const std::string& host, std::uint16_t port);
+    std::int32_t SendRecv(std::string& answer, std::string command, std::string terminator);
+    bool Command(const std::string& command, std::string& answer);
+    bool CommandLines(const std::string& command, mime::TextLines& lines);
+    // SslClose (TLS) and SockClose; nothing when not open.
+    void Close();
+
+    testsupport::RecordingFeedback ui;
+
+private:
+    Wire wire_;
+    int sock_ = -1;
+    pop3::SslSession tls_;
+};
+
+} // namespace pop3test
