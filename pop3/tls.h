@@ -24,9 +24,13 @@ struct SslSession {
 // loaded; what did load is released and the next call tries again.
 bool SslInit(Feedback& ui);
 
-// Sets TLS up on `sock` for `host` and runs the verified handshake, bounded by
-// the idle time-out. On failure it reports ("OpenSSL.SslSetFd",
-// "OpenSSL.SslConnect", ...; code 3), frees what it made, and leaves `sock` open.
+// Sets TLS up on `sock` for `host` (TLS 1.2 or later; the chain must lead to
+// the system's trust store and the certificate must name `host`, an address
+// for an IP literal) and runs the handshake, each wait bounded by the idle
+// time-out. On failure it reports the step ("SSL_CTX_new",
+// "SSL_CTX_set_default_verify_paths", "SSL_new", "SSL_set1_host",
+// "OpenSSL.SslSetFd", "OpenSSL.SslConnect"; code 3), frees what it made and
+// leaves `sock` open. Needs a successful SslInit first.
 bool SslOpen(Feedback& ui, int sock, const std::string& host, SslSession& out);
 
 // Frees the connection object, then the context. Reports nothing.

@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <openssl/ssl.h>
+#include <unistd.h>
 
 #include "pop3/exchange.h"
 #include "pop3/plain.h"
@@ -181,6 +182,21 @@ TEST(TlsHandshake, SilentServerFailsAfterIdleTimeout)
     EXPECT_FALSE(client.Open("localhost", server.Port()));
     EXPECT_GT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(pop3::kIdleTimeoutMs));
     EXPECT_EQ(client.ui.events.back(), Error("OpenSSL.SslConnect", 3));
+}
+
+TEST(TlsHandshake, UnusableSocketReportsBindingAndFreesEverything)
+{
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    close(fds[0]);
+    close(fds[1]); // a descriptor number that is no longer open
+    testsupport::RecordingFeedback ui;
+    ASSERT_TRUE(pop3::SslInit(ui));
+    pop3::SslSession session;
+    EXPECT_FALSE(pop3::SslOpen(ui, fds[0], "localhost", session));
+    EXPECT_EQ(session.ssl, nullptr);
+    EXPECT_EQ(session.ctx, nullptr);
+    EXPECT_THAT(ui.events, ElementsAreArray({kInit, Error("OpenSSL.SslSetFd", 3)}));
 }
 
 TEST(TlsLibrary, SecondSessionDoesNotLoadAgainButShowsInitStatus)
