@@ -10,6 +10,10 @@
 //       "S: +OK 2 320\n"));
 //   ... connect to 127.0.0.1:server.Port(), talk, close ...
 //   server.ExpectComplete();
+//
+// For TLS pass the server's certificate, e.g. TrustedLocalhostServer() from
+// tls_test_setup.h (which also makes this process trust the test CA), and
+// connect by "localhost" or "127.0.0.1".
 
 #include <chrono>
 #include <condition_variable>
