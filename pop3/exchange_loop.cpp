@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string.h> // explicit_bzero
 #include <memory>
 
 #include "pop3/exchange.h"
@@ -34,14 +35,32 @@ bool EndsWithTerminator(std::string_view text, std::string_view terminator)
     return EqualIgnoringAsciiCase(text.substr(text.size() - k), terminator);
 }
 
+// Command lines may carry a password: their copies are wiped before release.
+static void Wipe(std::string& text)
+{
+    ::explicit_bzero(text.data(), text.capacity());
+    text.clear();
+}
+
+// Sends `command` + CR LF; nothing for an empty command.
+static bool SendLine(Channel& channel, std::string& command)
+{
+    if (command.empty())
+        return true;
+    std::string line;
+    line.reserve(command.size() + kLineEnd.size());
+    line.append(command).append(kLineEnd);
+    const bool sent = channel.Send(line);
+    Wipe(line);
+    Wipe(command);
+    return sent;
+}
+
 std::int32_t Exchange(Channel& channel, std::string& answer, std::string command,
                       std::string_view terminator)
 {
-    if (!command.empty()) {
-        command += kLineEnd;
-        if (!channel.Send(command)) {
-            return -1;
-        }
+    if (!SendLine(channel, command)) {
+        return -1;
     }
     const auto buffer = std::make_unique<char[]>(kReceiveBufferSize);
     std::string collected;
