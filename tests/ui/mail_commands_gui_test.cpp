@@ -1,0 +1,187 @@
+// The mail commands driven through the real window against a scripted POP3
+// server: the password prompt, the progress dialog's statuses, the rows, the
+// final result, and Cancel pressed in the dialog.
+
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTimer>
+#include <QTreeView>
+#include <gmock/gmock.h>
+
+#include "form_fixture.h"
+#include "modal_helpers.h"
+#include "tests/support/scripted_server.h"
+
+namespace {
+
+using testsupport::Script;
+using testsupport::ScriptedServer;
+using uitest::BoxSeen;
+using uitest::FormTest;
+
+constexpr const char* kGreeting = "+OK ready <1896.697170952@dbc.mtview.ca.us>";
+constexpr const char* kApop = "APOP user c4c9334bac560ecc979e58001b3e22fb"; // password "tanstaaf"
+
+class MailCommandsGui : public FormTest {
+protected:
+    void PointAt(const ScriptedServer& server)
+    {
+        Get<QComboBox>("ComboBox_Server").setEditText("127.0.0.1");
+        Get<QLineEdit>("LabeledEdit_Port").setText(QString::number(server.Port()));
+        Get<QLineEdit>("LabeledEdit_UserID").setText("user");
+        // Every status the dialog shows, in order.
+        QObject::connect(&Get<QStatusBar>("StatusBar1"), &QStatusBar::messageChanged,
+                         [this](const QString& text) { statuses.push_back(text.toStdString()); });
+    }
+    static void AnswerPassword(const QString& password)
+    {
+        uitest::AnswerNextModal<QInputDialog>([password](QInputDialog& prompt) {
+            EXPECT_EQ(prompt.windowTitle(), "パスワード");
+            EXPECT_EQ(prompt.labelText(), "通信にSSLは用いません");
+            EXPECT_EQ(prompt.textEchoMode(), QLineEdit::Password);
+            prompt.setTextValue(password);
+            prompt.accept();
+        });
+    }
+    QString Cell(int row, int column)
+    {
+        auto& list = Get<QTreeView>("ListView1");
+        return list.model()->index(row, column).data().toString();
+    }
+
+    std::vector<std::string> statuses;
+};
+
+TEST_F(MailCommandsGui, FillsTheRowsAndEndsWithResultOk)
+{
+    ScriptedServer server(std::move(Script().S(kGreeting).C(kApop).S("+OK")
+                                        .C("UIDL").S("+OK").S("1 a").S("2 b").S(".")
+                                        .C("TOP 2 0").S("+OK").S("Subject: =?UTF-8?B?44GC44GE44GG?=")
+                                        .S("From: taro@example.jp").S("Date: Mon, 14 Dec 2026").S("").S(".")
+                                        .C("TOP 1 0").S("+OK").S("Subject: one").S("").S(".")
+                                        .C("QUIT").S("+OK").Close()));
+    ShowForm();
+    PointAt(server);
+    AnswerPassword("tanstaaf");
+    Get<QPushButton>("Button_Update").click();
+    server.ExpectComplete();
+
+    EXPECT_EQ(dlg().ModalResult(), 1);
+    EXPECT_FALSE(dlg().isVisible());
+    EXPECT_THAT(statuses, ::testing::IsSupersetOf({"Password", "ログイン (APOP)", "TOP 2(2)", "TOP 1(2)", "QUIT"}));
+    EXPECT_EQ(dlg().CommentLabel()->text(), "");
+    ASSERT_EQ(Get<QTreeView>("ListView1").model()->rowCount(), 2);
+    EXPECT_EQ(Cell(0, 0), "あいう");
+    EXPECT_EQ(Cell(0, 1), "taro@example.jp");
+    EXPECT_EQ(Cell(0, 2), "Mon, 14 Dec 2026");
+    EXPECT_EQ(Cell(1, 0), "one");
+    EXPECT_EQ(Cell(1, 2), "?(Date:)");
+}
+
+TEST_F(MailCommandsGui, CancelInTheDialogStopsAfterTheHeaderBeingFetched)
+{
+    ScriptedServer server(std::move(Script().S(kGreeting).C(kApop).S("+OK")
+                                        .C("UIDL").S("+OK").S("1 a").S("2 b").S(".")
+                                        .C("TOP 2 0").S("+OK").S("Subject: two").S("").S(".")
+                                        .C("QUIT").S("+OK").Close()));
+    ShowForm();
+    PointAt(server);
+    AnswerPassword("tanstaaf");
+    // Presses Cancel as soon as the dialog shows the first header's status.
+    QTimer presser;
+    QObject::connect(&presser, &QTimer::timeout, [this, &presser] {
+        if (dlg().isVisible() && dlg().CommentLabel()->text().startsWith("TOP")) {
+            dlg().findChild<QPushButton*>("CancelBtn")->click();
+            presser.stop();
+        }
+    });
+    presser.start(0);
+    BoxSeen box;
+    uitest::AnswerNextBox(box);
+    Get<QPushButton>("Button_Update").click();
+    server.ExpectComplete();
+
+    EXPECT_EQ(dlg().ModalResult(), 2);
+    EXPECT_TRUE(box.shown);
+    EXPECT_EQ(box.text, "キャンセルされました");
+    auto& list = Get<QTreeView>("ListView1");
+    ASSERT_EQ(list.model()->rowCount(), 2);
+    EXPECT_EQ(Cell(0, 0), "two");
+    EXPECT_EQ(Cell(1, 0), "* Message-ID:1 a");
+}
+
+TEST_F(MailCommandsGui, RefusedLoginShowsTheErrorThenAborted)
+{
+    ScriptedServer server(std::move(Script().S(kGreeting).C(kApop).S("-ERR no").C("QUIT").S("+OK").Close()));
+    ShowForm();
+    PointAt(server);
+    // After the password, every message box is recorded and closed.
+    std::unique_ptr<uitest::ModalRecorder> boxes;
+    uitest::AnswerNextModal<QInputDialog>([&](QInputDialog& prompt) {
+        prompt.setTextValue("tanstaaf");
+        prompt.accept();
+        boxes = std::make_unique<uitest::ModalRecorder>(&dlg());
+    });
+    Get<QPushButton>("Button_Update").click();
+    server.ExpectComplete();
+    ASSERT_TRUE(boxes);
+    EXPECT_THAT(boxes->seen(), ::testing::ElementsAre("QMessageBox: ERROR: APOP", "QMessageBox: Abortされました"));
+    EXPECT_EQ(dlg().ModalResult(), 3);
+}
+
+// Retrieval through the popup menu's command: status bar, save dialog, the
+// folder question and the file manager call, with a real session.
+TEST_F(MailCommandsGui, RetrieveSavesTheMessageAndOffersItsFolder)
+{
+    ScriptedServer server(std::move(Script().S(kGreeting).C(kApop).S("+OK")
+                                        .C("UIDL").S("+OK").S("1 uid-x").S(".")
+                                        .C("Retr 1").S("+OK").S("Subject: Hello").S("").S("..dot").S(".")
+                                        .C("QUIT").S("+OK").Close()));
+    ShowForm();
+    PointAt(server);
+    AddItem("4 uid-x", uitest::TopAnswer("Subject: Hello"));
+    PublishItems();
+    auto& list = Get<QTreeView>("ListView1");
+    list.setCurrentIndex(list.model()->index(0, 0));
+    QTemporaryDir dir;
+    const QString path = dir.filePath("saved.eml");
+    std::vector<std::string> opened;
+    form().SetFolderOpenerForTest([&opened](const std::string& p) {
+        opened.push_back(p);
+        return true;
+    });
+    QString proposed;
+    BoxSeen question;
+    uitest::AnswerNextModal<QInputDialog>([&](QInputDialog& prompt) {
+        prompt.setTextValue("tanstaaf");
+        prompt.accept();
+        uitest::AnswerNextModal<QFileDialog>([&](QFileDialog& save) {
+            proposed = save.selectedFiles().value(0);
+            save.selectFile(path);
+            static_cast<QDialog&>(save).accept(); // QFileDialog::accept, reached as QDialog's
+            uitest::AnswerNextBox(question, QMessageBox::Yes);
+        });
+    });
+    form().MenuItem_RetrEmailClick();
+    server.ExpectComplete();
+
+    EXPECT_TRUE(proposed.endsWith("/Hello.eml")) << proposed.toStdString();
+    EXPECT_THAT(statuses, ::testing::Contains("RETR 1"));
+    EXPECT_EQ(question.title, "電子メールファイル(*.eml)の保存");
+    EXPECT_EQ(question.text, "保存したフォルダを開きますか？");
+    EXPECT_EQ(question.icon, QMessageBox::Question);
+    EXPECT_THAT(opened, ::testing::ElementsAre(path.toStdString()));
+    QFile saved(path);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), QByteArray("Subject: Hello\r\n\r\n.dot\r\n"));
+    EXPECT_EQ(Get<QStatusBar>("StatusBar1").currentMessage(), "");
+}
+
+} // namespace
