@@ -33,6 +33,8 @@ struct Mode {
     int protocolIndex;
     const char* loginMethod; // as Dovecot's log names it
 };
+void PrintTo(const Mode& c, std::ostream* os) { *os << c.name; }
+
 
 std::string Message(int n, std::string_view subjectWord)
 {

@@ -10,6 +10,8 @@ struct TimeStampCase {
     std::string greeting;
     std::string timeStamp;
 };
+void PrintTo(const TimeStampCase& c, std::ostream* os) { *os << c.name; }
+
 
 class ApopTimeStampTest : public ::testing::TestWithParam<TimeStampCase> {};
 
@@ -50,6 +52,8 @@ struct PortCase {
     std::uint16_t defaultPort;
     std::uint16_t port;
 };
+void PrintTo(const PortCase& c, std::ostream* os) { *os << c.name; }
+
 
 class PortFromTextTest : public ::testing::TestWithParam<PortCase> {};
 

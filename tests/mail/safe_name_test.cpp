@@ -10,6 +10,8 @@ struct SafeNameCase {
     std::string text;
     std::string safe;
 };
+void PrintTo(const SafeNameCase& c, std::ostream* os) { *os << c.name; }
+
 
 class MakeSafeFileNameTest : public ::testing::TestWithParam<SafeNameCase> {};
 
