@@ -1,11 +1,16 @@
 #include "mime/text_lines.h"
 
+#include <algorithm>
+
 namespace mime {
 
 void TextLines::SetText(std::string text)
 {
     buffer_ = std::move(text);
     spans_.clear();
+    // One counting pass sizes the list at once: growing it by doubling would
+    // touch twice the memory for a large message.
+    spans_.reserve(static_cast<std::size_t>(std::count(buffer_.begin(), buffer_.end(), '\n')) + 1);
     const std::size_t n = buffer_.size();
     const char* data = buffer_.data();
     std::size_t start = 0;

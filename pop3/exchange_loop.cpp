@@ -1,6 +1,7 @@
 #include "pop3/exchange_loop.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <string.h> // explicit_bzero
 #include <memory>
@@ -56,6 +57,24 @@ static bool SendLine(Channel& channel, std::string& command)
     return sent;
 }
 
+// A server that announces the answer's size ("+OK 52428800 octets") gets its
+// buffer in one piece: growing by doubling would copy a large message several
+// times over. The claim is capped, since it comes from the server.
+static void ReserveAnnouncedSize(std::string& collected)
+{
+    constexpr std::size_t kMaxReservation = std::size_t{256} << 20;
+    if (collected.rfind("+OK ", 0) != 0)
+        return;
+    std::size_t octets = 0;
+    const char* first = collected.data() + 4;
+    const auto [end, ec] = std::from_chars(first, collected.data() + collected.size(), octets);
+    if (ec != std::errc() || end == first)
+        return;
+    // Room for the transfer's own CR LFs and dot-stuffing beside the octets.
+    const std::size_t wanted = std::min(octets, kMaxReservation);
+    collected.reserve(collected.size() + wanted + wanted / 16 + 4096);
+}
+
 std::int32_t Exchange(Channel& channel, std::string& answer, std::string command,
                       std::string_view terminator)
 {
@@ -66,10 +85,14 @@ std::int32_t Exchange(Channel& channel, std::string& answer, std::string command
     std::string collected;
     IdleTimer idle;
     for (;;) {
-        std::memset(buffer.get(), 0, kReceiveBufferSize);
         const ReceiveResult r = channel.Receive(buffer.get(), kReceiveBufferSize, idle.RemainingMs());
         if (r.kind == Received::kData) {
+            const bool firstData = collected.empty();
             collected.append(buffer.get(), r.count);
+            if (firstData)
+                ReserveAnnouncedSize(collected);
+            // Back to all zero bytes for the next receive, at the cost of what arrived.
+            std::memset(buffer.get(), 0, r.count);
             idle.Touch();
         } else if (r.kind != Received::kNothing) {
             break;

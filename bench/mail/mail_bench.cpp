@@ -22,6 +22,35 @@ double PeakMiB()
     return static_cast<double>(usage.ru_maxrss) / 1024.0; // Linux reports KiB
 }
 
+// Stamps the moments the retrieval passes through, to show where its time goes.
+class PhaseUi : public mail::testing::FakeUi {
+public:
+    void ShowStatus(std::string_view text) override
+    {
+        Mark(std::string("status ") + std::string(text));
+        FakeUi::ShowStatus(text);
+    }
+    std::optional<std::string> AskSaveFileName(std::string_view proposed) override
+    {
+        Mark("fetched and split");
+        return FakeUi::AskSaveFileName(proposed);
+    }
+    bool AskYesNo(std::string_view text, std::string_view caption) override
+    {
+        Mark("saved");
+        return FakeUi::AskYesNo(text, caption);
+    }
+    void Mark(const std::string& what)
+    {
+        const std::chrono::duration<double> t = std::chrono::steady_clock::now() - start_;
+        phases += "  " + std::to_string(t.count()).substr(0, 5) + " s " + what + "\n";
+    }
+    std::string phases;
+
+private:
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+
 int Usage()
 {
     std::fprintf(stderr, "usage: mail_bench update HOST PORT USER PASSWORD\n"
@@ -36,7 +65,7 @@ int main(int argc, char** argv)
     if (argc < 6)
         return Usage();
     const std::string mode = argv[1];
-    mail::testing::FakeUi ui;
+    PhaseUi ui;
     ui.server = argv[2];
     ui.port = argv[3];
     ui.user = argv[4];
@@ -56,6 +85,8 @@ int main(int argc, char** argv)
     }
     const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
     std::printf("ok=%d rows=%zu wall_s=%.3f peak_mib=%.1f\n", ok ? 1 : 0, items.size(), wall.count(), PeakMiB());
+    if (mode == "retrieve")
+        std::printf("%s", ui.phases.c_str());
     for (const std::string& e : ui.errors)
         std::fprintf(stderr, "%s\n", e.c_str());
     return ok ? 0 : 1;

@@ -74,6 +74,8 @@ TEST_P(ExchangeOverBothWires, CollectsTheAnswerAndAppliesTheRule)
 }
 
 const std::string kListing = "+OK 2 messages\r\n1 120\r\n2 200\r\n.\r\n";
+const std::string kHugeClaim = "+OK 4000000000000 octets\r\nSubject: x\r\n.\r\n";
+const std::string kOverflowClaim = "+OK 99999999999999999999999999 octets\r\nx\r\n.\r\n";
 // A stuffed dot, a NUL and an 8-bit byte: all must arrive untouched.
 const std::string kRawAnswer("+OK\r\n..dot\r\nNUL\0\xE9\r\n.\r\n", 22);
 
@@ -100,7 +102,13 @@ INSTANTIATE_TEST_SUITE_P(
             ExchangeCase{"ErrorBeforeTerminatorFailsMultiLineCommand", Script().C("TOP 9 0").Send("-ERR x\r\n.\r\n"),
                          Op::kCommandLines, "TOP 9 0", false, kFormer},
             ExchangeCase{"BytesKeptAsSent", Script().C("RETR 1").Send(kRawAnswer), Op::kSendRecvMulti, "RETR 1", true,
-                         kRawAnswer})),
+                         kRawAnswer},
+            // The size a server announces only sizes the buffer: false, huge or
+            // unreadable claims change nothing in the answer.
+            ExchangeCase{"AnnouncedSizeFarAboveTheAnswer", Script().C("RETR 1").Send(kHugeClaim), Op::kSendRecvMulti,
+                         "RETR 1", true, kHugeClaim},
+            ExchangeCase{"AnnouncedSizeBeyondAnyInteger", Script().C("RETR 1").Send(kOverflowClaim),
+                         Op::kSendRecvMulti, "RETR 1", true, kOverflowClaim})),
     [](const auto& info) {
         return std::string(WireName(std::get<0>(info.param))) + "_" + std::get<1>(info.param).name;
     });
