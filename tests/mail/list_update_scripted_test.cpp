@@ -7,6 +7,7 @@
 
 #include "mail/fake_ui.h"
 #include "mail/session.h"
+#include "pop3/tls.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/tls_test_setup.h"
 
@@ -235,6 +236,38 @@ TEST_F(ListUpdateScripted, TlsApopLoginWithIndex2)
     EXPECT_TRUE(UpdateListSsl(ui, items));
     server.ExpectComplete();
     EXPECT_THAT(ui.statuses, ::testing::Contains("ログイン (APOP)"));
+}
+
+// Without the TLS library a TLS session asks for nothing and connects nowhere;
+// once the library can be found, the next session works.
+TEST_F(ListUpdateScripted, TlsWithoutTheLibraryEndsBeforeThePasswordThenRecovers)
+{
+    if (pop3::testing::SslLoadCount() != 0)
+        GTEST_SKIP() << "the TLS library is already loaded in this process; run this test on its own";
+    ScriptedServer server(std::move(Script().S("+OK ready").C("USER user").S("+OK").C("PASS pw").S("+OK")
+                                        .C("UIDL").S("+OK").S(".").C("QUIT").S("+OK").Close()),
+                          testsupport::TrustedLocalhostServer());
+    ui.server = "localhost";
+    ui.port = std::to_string(server.Port());
+    ui.protocolIndex = 1;
+    ui.password = "pw";
+    items.push_back(std::make_unique<mime::TViewItem>("9 old"));
+
+    pop3::testing::SetSslLibraryNames({"libssl-missing.so.0"}, {"libcrypto-missing.so.0"});
+    EXPECT_FALSE(UpdateListSsl(ui, items));
+    EXPECT_THAT(ui.errors, ElementsAre("ERROR: OpenSSL が利用できません"));
+    EXPECT_THAT(ui.transcript, ::testing::Not(::testing::Contains(::testing::StartsWith("prompt:"))));
+    EXPECT_THAT(ui.statuses, ElementsAre("SSL の初期化", ""));
+    EXPECT_EQ(ui.modalResult, 3);
+    EXPECT_THAT(items, IsEmpty());
+    EXPECT_EQ(server.ConnectionCount(), 0u);
+
+    pop3::testing::SetSslLibraryNames({}, {});
+    ui.modalResult = 0;
+    ui.errors.clear();
+    EXPECT_TRUE(UpdateListSsl(ui, items));
+    server.ExpectComplete();
+    EXPECT_THAT(ui.errors, IsEmpty());
 }
 
 } // namespace
