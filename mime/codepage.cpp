@@ -113,6 +113,42 @@ std::u16string ToUChars(UConverter* cnv, std::string_view bytes)
     return out;
 }
 
+constexpr unsigned kIso2022JpCodePage = 50220;
+
+// Length of the ISO-2022-JP escape sequence at bytes[i]: ESC ( F, ESC $ F or
+// ESC $ ( F; 0 when none starts there.
+std::size_t EscapeLength(std::string_view bytes, std::size_t i)
+{
+    if (bytes[i] != '\x1b' || i + 2 >= bytes.size())
+        return 0;
+    if (bytes[i + 1] == '(')
+        return 3;
+    if (bytes[i + 1] != '$')
+        return 0;
+    return bytes[i + 2] == '(' ? (i + 3 < bytes.size() ? 4 : 0) : 3;
+}
+
+// ICU refuses an escape sequence that directly follows another one, yet the
+// bytes of two neighbouring ISO-2022-JP words, decoded together, meet as
+// "ESC ( B" + "ESC $ B". The first of such a pair selects a set that no byte
+// uses, so dropping it leaves the text as the sender meant it.
+std::string DropUnusedEscapes(std::string_view bytes)
+{
+    std::string out;
+    out.reserve(bytes.size());
+    for (std::size_t i = 0; i < bytes.size();) {
+        const std::size_t length = EscapeLength(bytes, i);
+        if (length == 0) {
+            out.push_back(bytes[i++]);
+            continue;
+        }
+        if (i + length >= bytes.size() || bytes[i + length] != '\x1b')
+            out.append(bytes.substr(i, length));
+        i += length;
+    }
+    return out;
+}
+
 } // namespace
 
 std::u16string CodePageToUnicode(unsigned codePage, std::string_view bytes)
@@ -123,6 +159,8 @@ std::u16string CodePageToUnicode(unsigned codePage, std::string_view bytes)
     UConverter* cnv = tConverters.Get(codePage);
     if (cnv == nullptr)
         return {};
+    if (codePage == kIso2022JpCodePage)
+        return ToUChars(cnv, DropUnusedEscapes(bytes));
     return ToUChars(cnv, bytes);
 }
 

@@ -41,6 +41,7 @@ const ConvertCase kConvertCases[] = {
     {"Iso2022JpMinusIsFullwidthHyphen", 50220, "\x1b$B!]\x1b(B"sv, "\xef\xbc\x8d"},
     {"Iso2022JpHalfwidthKatakana", 50220, "\x1b(I1\x1b(B"sv, "ｱ"},
     {"Iso2022JpAsciiAroundKanji", 50220, "Re: \x1b$B$\"\x1b(B!"sv, "Re: あ!"},
+    {"Iso2022JpEscapeRightBeforeAnotherIsDropped", 50220, "\x1b$B$\"\x1b(B\x1b$B$$\x1b(B"sv, "あい"},
     {"Iso2022JpEightBitByteReplaced", 50220, "A\x80" "B"sv, "A\xef\xbf\xbd" "B"},
     {"ShiftJisHiragana", 932, "\x82\xa0"sv, "あ"},
     {"ShiftJisNecRow13CircledOne", 932, "\x87\x40"sv, "①"},

@@ -172,6 +172,9 @@ const PiecesCase kPiecesCases[] = {
     {"SplitCharacterAcrossFoldedLines", {" =?UTF-8?B?44E=?=", " =?UTF-8?B?gg==?="}, "あ"},
     {"Iso2022JpKanjiModeContinuesIntoNextLine",
      {" =?ISO-2022-JP?B?GyRCJCI=?=", "\t=?ISO-2022-JP?B?JCQbKEI=?="}, "あい"},
+    // How mailers fold a long Japanese subject: each word closes its own kanji run.
+    {"Iso2022JpWordsEachCompleteOnFoldedLines",
+     {" =?ISO-2022-JP?B?GyRCJCIbKEI=?=", " =?ISO-2022-JP?B?GyRCJCQbKEI=?="}, "あい"},
     {"OpenWordEndsWithItsLine", {" =?UTF-8?B?QUJDRA", " =?UTF-8?B?REVG?="}, "ABCDEF"},
     {"NoPieces", {}, ""},
 };
