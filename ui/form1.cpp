@@ -3,6 +3,7 @@
 #include <QButtonGroup>
 #include <QLabel>
 #include <QCoreApplication>
+#include <QDir>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QInputDialog>
@@ -126,6 +127,9 @@ void TForm1::FormCreate()
 
     for (QLabel* label : {ui_->Label1, ui_->LabeledEdit_Port_EditLabel, ui_->LabeledEdit_UserID_EditLabel})
         FitLabelToText(label);
+
+    // Saved mail lands in the user's home folder unless they choose another.
+    ui_->SaveDialog1->setDirectory(QDir::homePath());
 
     for (int i = 0; i < ui_->ComboBox_Server->count(); ++i)
         ui_->ComboBox_Server->setItemData(i, QSize(0, kServerListItemHeight), Qt::SizeHintRole);

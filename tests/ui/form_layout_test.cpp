@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -225,6 +226,7 @@ TEST_F(FormTest, SaveDialogSettings)
     EXPECT_FALSE(save.testOption(QFileDialog::DontConfirmOverwrite));
     EXPECT_TRUE(save.isSizeGripEnabled());
     EXPECT_FALSE(save.isVisible());
+    EXPECT_EQ(save.directory().absolutePath(), QDir::home().absolutePath()) << "not the folder the program was started in";
 }
 
 TEST_F(FormTest, ProgressDialogStartsHiddenWithResultZero)
