@@ -12,6 +12,7 @@
 #include <regex>
 
 #include "mail/fake_ui.h"
+#include "mail/scratch_dir.h"
 #include "mail/session.h"
 #include "mime/header.h"
 #include "tests/fixtures/dovecot_fixture.h"
@@ -44,11 +45,7 @@ std::string Message(int n, std::string_view subjectWord)
            "\r\nbody " + std::to_string(n) + "\r\n";
 }
 
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+using testing::ReadFile;
 
 class DovecotSessions : public ::testing::TestWithParam<Mode> {
 protected:
@@ -69,11 +66,7 @@ protected:
             ui.server = DovecotServer::kHost;
             ui.port = std::to_string(server_->PlainPort());
         }
-        std::string pattern = (fs::temp_directory_path() / "dovecot-mail-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
     }
-    void TearDown() override { fs::remove_all(dir); }
 
     bool Tls() const { return IsTlsIndex(GetParam().protocolIndex); }
     bool Update() { return Tls() ? UpdateListSsl(ui, items) : UpdateListPlain(ui, items); }
@@ -87,7 +80,7 @@ protected:
     static std::unique_ptr<DovecotServer> server_;
     testing::FakeUi ui;
     mime::TViewItems items;
-    fs::path dir;
+    testing::ScratchDir dir;
 };
 
 std::unique_ptr<DovecotServer> DovecotSessions::server_;

@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "mail/fake_ui.h"
+#include "mail/scratch_dir.h"
 #include "mail/session.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/tls_test_setup.h"
@@ -25,26 +26,18 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::Not;
 
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+using testing::ReadFile;
 
 class RetrieveScripted : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "retrieve-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
         ui.password = "pw";
         ui.dialogShown = false; // a retrieval runs without the progress dialog
         ui.modalResult = 1;     // as the last list update left it
         ui.savePath = (dir / "saved.eml").string();
         item.Header.SetText("+OK\r\nSubject: =?UTF-8?B?5LyaOuitsA==?= notes\r\n\r\n.\r\n");
     }
-    void TearDown() override { fs::remove_all(dir); }
     void Use(const ScriptedServer& server) { ui.port = std::to_string(server.Port()); }
 
     static Script LoggedIn(std::string uidl)
@@ -54,7 +47,7 @@ protected:
         return std::move(s.C("UIDL").Send(std::move(uidl)));
     }
 
-    fs::path dir;
+    testing::ScratchDir dir;
     testing::FakeUi ui;
     mime::TViewItem item{"3 uid-c"};
 };
@@ -134,7 +127,7 @@ TEST_F(RetrieveScripted, CancelledSaveDialogSavesAndAsksNothing)
     server.ExpectComplete();
     EXPECT_THAT(ui.errors, IsEmpty());
     EXPECT_THAT(ui.transcript, Not(Contains(::testing::StartsWith("question:"))));
-    EXPECT_TRUE(fs::is_empty(dir));
+    EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
 TEST_F(RetrieveScripted, UncreatableFileAbandonsTheSessionWithoutQuit)

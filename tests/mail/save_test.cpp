@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "mail/save.h"
+#include "mail/scratch_dir.h"
 
 namespace mail {
 namespace {
@@ -17,33 +18,18 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::string_view_literals;
 
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+using testing::ReadFile;
 
 class SaveLinesToFileTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = (fs::temp_directory_path() / "save-test-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override
-    {
-        fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add);
-        fs::remove_all(dir_);
-    }
     std::vector<std::string> FolderEntries() const
     {
         std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(dir_))
+        for (const auto& e : fs::directory_iterator(dir_.path()))
             names.push_back(e.path().filename().string());
         return names;
     }
-    fs::path dir_;
+    testing::ScratchDir dir_;
 };
 
 TEST_F(SaveLinesToFileTest, WritesEveryLineWithCrLfAndKeepsBytes)
@@ -106,13 +92,13 @@ TEST_F(SaveLinesToFileTest, UnwritableFolderReportsCreateAndLeavesOldFileIntact)
 {
     const fs::path target = dir_ / "m.eml";
     std::ofstream(target) << "old";
-    fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec
+    fs::permissions(dir_.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec
                               | fs::perms::others_read | fs::perms::others_exec);
     if (::geteuid() != 0)
-        fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
+        fs::permissions(dir_.path(), fs::perms::owner_read | fs::perms::owner_exec);
     EXPECT_EQ(SaveAsUnprivileged(mime::TextLines("new"), target.string()),
               "Unable to create file \"" + target.string() + "\"");
-    fs::permissions(dir_, fs::perms::owner_all);
+    fs::permissions(dir_.path(), fs::perms::owner_all);
     EXPECT_EQ(ReadFile(target), "old");
 }
 
