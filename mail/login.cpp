@@ -1,5 +1,7 @@
 #include "mail/login.h"
 
+#include "mime/ascii.h"
+
 #include <array>
 #include <charconv>
 
@@ -39,18 +41,9 @@ std::string ApopDigest(std::string_view timeStamp, std::string_view password)
     return hex;
 }
 
-std::string_view TrimControls(std::string_view text)
-{
-    while (!text.empty() && static_cast<unsigned char>(text.front()) <= 32)
-        text.remove_prefix(1);
-    while (!text.empty() && static_cast<unsigned char>(text.back()) <= 32)
-        text.remove_suffix(1);
-    return text;
-}
-
 std::uint16_t PortFromText(std::string_view text, std::uint16_t defaultPort)
 {
-    std::string_view digits = TrimControls(text);
+    std::string_view digits = mime::TrimControls(text);
     if (!digits.empty() && digits.front() == '+')
         digits.remove_prefix(1);
     std::int32_t value = 0;

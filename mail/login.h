@@ -23,7 +23,4 @@ std::uint16_t PortFromText(std::string_view text, std::uint16_t defaultPort);
 // early and let the rest be read as another command.
 bool BreaksCommandLine(std::string_view text);
 
-// Removes bytes 0..32 from both ends.
-std::string_view TrimControls(std::string_view text);
-
 } // namespace mail

@@ -4,10 +4,10 @@
 #include <string>
 
 #include "mail/frame.h"
-#include "mail/login.h"
 #include "mail/safe_name.h"
 #include "mail/save.h"
 #include "mail/session.h"
+#include "mime/ascii.h"
 #include "mime/header.h"
 
 namespace mail {
@@ -19,14 +19,14 @@ constexpr std::size_t kProposedNameUnits = 16;
 std::string_view UniqueId(std::string_view uidlLine)
 {
     const auto blank = uidlLine.find(' ');
-    return TrimControls(blank == std::string_view::npos ? uidlLine : uidlLine.substr(blank + 1));
+    return mime::TrimControls(blank == std::string_view::npos ? uidlLine : uidlLine.substr(blank + 1));
 }
 
 // The message number of a UIDL line: what precedes its first blank, trimmed.
 std::string_view MessageNumber(std::string_view uidlLine)
 {
     const auto blank = uidlLine.find(' ');
-    return blank == std::string_view::npos ? std::string_view() : TrimControls(uidlLine.substr(0, blank));
+    return blank == std::string_view::npos ? std::string_view() : mime::TrimControls(uidlLine.substr(0, blank));
 }
 
 // Drops the status and "." lines and undoes the dot-stuffing of the transfer,

@@ -6,6 +6,7 @@
 #include <string.h> // explicit_bzero
 #include <memory>
 
+#include "mime/ascii.h"
 #include "pop3/exchange.h"
 #include "pop3/idle_wait.h"
 
@@ -13,38 +14,20 @@ namespace pop3::detail {
 
 namespace {
 
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size()
-           && std::equal(a.begin(), a.end(), b.begin(),
-                         [](char x, char y) { return AsciiLower(x) == AsciiLower(y); });
-}
-
 bool StartsWithIgnoringAsciiCase(std::string_view text, std::string_view mark)
 {
-    return text.size() >= mark.size() && EqualIgnoringAsciiCase(text.substr(0, mark.size()), mark);
-}
-
-} // namespace
-
-bool EndsWithTerminator(std::string_view text, std::string_view terminator)
-{
-    // Only the tail takes part, so the test costs the same for any answer size.
-    const std::size_t k = std::min(terminator.size(), text.size());
-    return EqualIgnoringAsciiCase(text.substr(text.size() - k), terminator);
+    return text.size() >= mark.size() && mime::EqualsIgnoreAsciiCase(text.substr(0, mark.size()), mark);
 }
 
 // Command lines may carry a password: their copies are wiped before release.
-static void Wipe(std::string& text)
+void Wipe(std::string& text)
 {
     ::explicit_bzero(text.data(), text.capacity());
     text.clear();
 }
 
 // Sends `command` + CR LF; nothing for an empty command.
-static bool SendLine(Channel& channel, std::string& command)
+bool SendLine(Channel& channel, std::string& command)
 {
     if (command.empty())
         return true;
@@ -60,7 +43,7 @@ static bool SendLine(Channel& channel, std::string& command)
 // A server that announces the answer's size ("+OK 52428800 octets") gets its
 // buffer in one piece: growing by doubling would copy a large message several
 // times over. The claim is capped, since it comes from the server.
-static void ReserveAnnouncedSize(std::string& collected)
+void ReserveAnnouncedSize(std::string& collected)
 {
     constexpr std::size_t kMaxReservation = std::size_t{256} << 20;
     if (collected.rfind("+OK ", 0) != 0)
@@ -73,6 +56,15 @@ static void ReserveAnnouncedSize(std::string& collected)
     // Room for the transfer's own CR LFs and dot-stuffing beside the octets.
     const std::size_t wanted = std::min(octets, kMaxReservation);
     collected.reserve(collected.size() + wanted + wanted / 16 + 4096);
+}
+
+} // namespace
+
+bool EndsWithTerminator(std::string_view text, std::string_view terminator)
+{
+    // Only the tail takes part, so the test costs the same for any answer size.
+    const std::size_t k = std::min(terminator.size(), text.size());
+    return mime::EqualsIgnoreAsciiCase(text.substr(text.size() - k), terminator);
 }
 
 std::int32_t Exchange(Channel& channel, std::string& answer, std::string command,

@@ -17,6 +17,7 @@
 #include "ui/folder_opener.h"
 #include "ui/list_model.h"
 #include "ui/message_box.h"
+#include "ui/utf8.h"
 #include "ui_Form1.h"
 
 TForm1* Form1 = nullptr;
@@ -48,10 +49,7 @@ const DblClickAction kDblClickActions[] = {
 constexpr Qt::KeyboardModifiers kCommandModifiers =
     Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
 
-QString FromUtf8(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
+using ui::FromUtf8;
 
 // Overwrites the characters of a string that holds a secret, in place.
 void WipeString(QString& text)

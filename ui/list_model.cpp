@@ -3,14 +3,11 @@
 #include <iterator>
 
 #include "mime/header.h"
+#include "ui/utf8.h"
 
 namespace {
 constexpr int kColumnCount = static_cast<int>(std::size(TMessageListModel::kColumns));
-
-QString FromUtf8(const std::string& text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
+using ui::FromUtf8;
 } // namespace
 
 TMessageListModel::TMessageListModel(const mime::TViewItems& items, QObject* parent)
