@@ -1,17 +1,19 @@
 #include "mail/frame.h"
 
 #include "mail/login.h"
-#include "mail/secret.h"
+#include "base/secret.h"
 #include "pop3/plain.h"
 
 namespace mail {
+
+using base::Secret;
 
 bool Wire::Command(const std::string& command, std::string& answer)
 {
     return tls_ ? pop3::SslCommand(tls_->ssl, command, answer) : pop3::SockCommand(sock_, command, answer);
 }
 
-bool Wire::CommandLines(const std::string& command, mime::TextLines& lines)
+bool Wire::CommandLines(const std::string& command, base::TextLines& lines)
 {
     return tls_ ? pop3::SslCommandLines(tls_->ssl, command, lines)
                 : pop3::SockCommandLines(sock_, command, lines);
@@ -42,7 +44,7 @@ bool LoginApop(SessionUi& ui, Wire& wire, const std::string& greeting, const Sec
     Secret digest(ApopDigest(timeStamp, password.str()));
     if (SendSecretCommand(wire, "APOP " + ui.UserIdText(), digest.str()))
         return true;
-    ui.ShowError("APOP", pop3::kResultAbort);
+    ui.ShowError("APOP", kResultAbort);
     return false;
 }
 
@@ -51,12 +53,12 @@ bool LoginUserPass(SessionUi& ui, Wire& wire, const Secret& password)
     ui.ShowStatus("ログイン (Plain)");
     std::string answer;
     if (!wire.Command("USER " + ui.UserIdText(), answer)) {
-        ui.ShowError("USER", pop3::kResultAbort);
+        ui.ShowError("USER", kResultAbort);
         return false;
     }
     if (SendSecretCommand(wire, "PASS", password.str()))
         return true;
-    ui.ShowError("PASS", pop3::kResultAbort);
+    ui.ShowError("PASS", kResultAbort);
     return false;
 }
 
@@ -73,7 +75,7 @@ BodyOutcome Converse(SessionUi& ui, Wire& wire, Secret& password, const Body& bo
     BodyOutcome outcome;
     std::string greeting;
     if (!wire.Command("", greeting)) {
-        ui.ShowError("ERROR: 接続メッセージの取得", pop3::kResultAbort);
+        ui.ShowError("ERROR: 接続メッセージの取得", kResultAbort);
     } else {
         const bool loggedIn = Login(ui, wire, greeting, password);
         password.Wipe();
@@ -85,7 +87,7 @@ BodyOutcome Converse(SessionUi& ui, Wire& wire, Secret& password, const Body& bo
     ui.ShowStatus("QUIT");
     std::string answer;
     if (!wire.Command("QUIT", answer))
-        ui.ShowError("QUIT", pop3::kResultAbort);
+        ui.ShowError("QUIT", kResultAbort);
     return outcome;
 }
 
@@ -95,9 +97,9 @@ Secret AskPassword(SessionUi& ui, const Variant& variant)
     ui.ShowStatus("Password");
     Secret password(ui.PromptPassword("パスワード", variant.passwordPrompt));
     if (password.empty()) {
-        ui.ShowError("Password", pop3::kResultCancel);
+        ui.ShowError("Password", kResultCancel);
     } else if (BreaksCommandLine(password.str()) || BreaksCommandLine(ui.UserIdText())) {
-        ui.ShowError("Password / User ID: CR, LF and NUL are not allowed", pop3::kResultAbort);
+        ui.ShowError("Password / User ID: CR, LF and NUL are not allowed", kResultAbort);
         password.Wipe();
     }
     return password;
@@ -106,8 +108,8 @@ Secret AskPassword(SessionUi& ui, const Variant& variant)
 bool Finish(SessionUi& ui, bool sessionResult)
 {
     ui.ShowStatus("");
-    if (ui.ModalResult() == pop3::kResultNone)
-        ui.SetModalResult(sessionResult ? pop3::kResultOk : pop3::kResultAbort);
+    if (ui.ModalResult() == kResultNone)
+        ui.SetModalResult(sessionResult ? kResultOk : kResultAbort);
     return sessionResult;
 }
 

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "mail/session_ui.h"
-#include "mime/text_lines.h"
+#include "base/text_lines.h"
 #include "pop3/tls.h"
 
 namespace mail {
@@ -20,7 +20,7 @@ public:
     Wire(int sock, pop3::SslSession* tls) : sock_(sock), tls_(tls) {}
     bool Tls() const { return tls_ != nullptr; }
     bool Command(const std::string& command, std::string& answer);
-    bool CommandLines(const std::string& command, mime::TextLines& lines);
+    bool CommandLines(const std::string& command, base::TextLines& lines);
 
 private:
     int sock_;

@@ -4,18 +4,12 @@
 #include <charconv>
 #include <string>
 
+#include "base/bytes.h"
 #include "mail/frame.h"
 #include "mail/session.h"
 
 namespace mail {
 namespace {
-
-// The message number of a UIDL line: the text before its first blank.
-std::string_view NumberText(std::string_view uidlLine)
-{
-    const auto blank = uidlLine.find(' ');
-    return blank == std::string_view::npos ? std::string_view() : uidlLine.substr(0, blank);
-}
 
 // True when the number reads back unchanged as a decimal integer, so that
 // nothing but a plain number ever goes into a TOP command.
@@ -30,47 +24,47 @@ bool IsPlainNumber(std::string_view text)
 }
 
 // Fetches the headers in list order until done, failed or stopped.
-void FetchHeaders(SessionUi& ui, Wire& wire, mime::TViewItems& items)
+void FetchHeaders(SessionUi& ui, Wire& wire, mail::TViewItems& items)
 {
     const std::string count = std::to_string(items.size());
     for (std::size_t i = 0; i < items.size(); ++i) {
-        mime::TViewItem& item = *items[i];
-        const std::string number(NumberText(item.UidlLine));
+        mail::TViewItem& item = *items[i];
+        const std::string number(base::TextBeforeFirstBlank(item.UidlLine));
         if (!IsPlainNumber(number)) {
-            ui.ShowError("extract Num from UIDL result", pop3::kResultAbort);
+            ui.ShowError("extract Num from UIDL result", kResultAbort);
         } else {
             ui.ShowStatus("TOP " + number + "(" + count + ")");
             if (!wire.CommandLines("TOP " + number + " 0", item.Header)) {
-                ui.ShowError(number, pop3::kResultAbort);
+                ui.ShowError(number, kResultAbort);
                 return;
             }
             if (ui.IsRowOnScreen(static_cast<int>(i)))
                 ui.InvalidateList();
         }
         ui.ProcessEvents();
-        if (ui.ModalResult() != pop3::kResultNone)
+        if (ui.ModalResult() != kResultNone)
             return;
     }
 }
 
-BodyOutcome ListBody(SessionUi& ui, Wire& wire, mime::TViewItems& items)
+BodyOutcome ListBody(SessionUi& ui, Wire& wire, mail::TViewItems& items)
 {
     ui.ShowStatus("メールの識別コードリストを取得 (UIDL)");
-    mime::TextLines uidl;
+    base::TextLines uidl;
     if (!wire.CommandLines("UIDL", uidl)) {
-        ui.ShowError("UIDL", pop3::kResultAbort);
+        ui.ShowError("UIDL", kResultAbort);
         return {};
     }
     // Lines 1 .. count-2 are the entries; the status and "." lines frame them.
     for (std::size_t i = uidl.Count() < 2 ? 0 : uidl.Count() - 2; i >= 1; --i)
-        items.push_back(std::make_unique<mime::TViewItem>(uidl[i]));
+        items.push_back(std::make_unique<mail::TViewItem>(uidl[i]));
     ui.SetRowCount(static_cast<int>(items.size()));
     ui.RepaintList();
     FetchHeaders(ui, wire, items);
-    return {ui.ModalResult() == pop3::kResultNone, std::nullopt};
+    return {ui.ModalResult() == kResultNone, std::nullopt};
 }
 
-bool UpdateList(SessionUi& ui, mime::TViewItems& items, const Variant& variant)
+bool UpdateList(SessionUi& ui, mail::TViewItems& items, const Variant& variant)
 {
     // No event pump between the two: the view must never ask for a row that is gone.
     items.clear();
@@ -80,7 +74,7 @@ bool UpdateList(SessionUi& ui, mime::TViewItems& items, const Variant& variant)
 
 } // namespace
 
-bool UpdateListPlain(SessionUi& ui, mime::TViewItems& items) { return UpdateList(ui, items, kPlainVariant); }
-bool UpdateListSsl(SessionUi& ui, mime::TViewItems& items) { return UpdateList(ui, items, kTlsVariant); }
+bool UpdateListPlain(SessionUi& ui, mail::TViewItems& items) { return UpdateList(ui, items, kPlainVariant); }
+bool UpdateListSsl(SessionUi& ui, mail::TViewItems& items) { return UpdateList(ui, items, kTlsVariant); }
 
 } // namespace mail

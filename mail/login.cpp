@@ -1,6 +1,6 @@
 #include "mail/login.h"
 
-#include "mime/ascii.h"
+#include "base/bytes.h"
 
 #include <array>
 #include <charconv>
@@ -43,7 +43,7 @@ std::string ApopDigest(std::string_view timeStamp, std::string_view password)
 
 std::uint16_t PortFromText(std::string_view text, std::uint16_t defaultPort)
 {
-    std::string_view digits = mime::TrimControls(text);
+    std::string_view digits = base::TrimControls(text);
     if (!digits.empty() && digits.front() == '+')
         digits.remove_prefix(1);
     std::int32_t value = 0;

@@ -7,8 +7,8 @@
 #include "mail/safe_name.h"
 #include "mail/save.h"
 #include "mail/session.h"
-#include "mime/ascii.h"
-#include "mime/header.h"
+#include "base/bytes.h"
+#include "mail/row_texts.h"
 
 namespace mail {
 namespace {
@@ -18,20 +18,18 @@ constexpr std::size_t kProposedNameUnits = 16;
 // The unique id of a UIDL line: what follows its first blank, trimmed.
 std::string_view UniqueId(std::string_view uidlLine)
 {
-    const auto blank = uidlLine.find(' ');
-    return mime::TrimControls(blank == std::string_view::npos ? uidlLine : uidlLine.substr(blank + 1));
+    return base::TrimControls(base::TextAfterFirstBlank(uidlLine));
 }
 
 // The message number of a UIDL line: what precedes its first blank, trimmed.
 std::string_view MessageNumber(std::string_view uidlLine)
 {
-    const auto blank = uidlLine.find(' ');
-    return blank == std::string_view::npos ? std::string_view() : mime::TrimControls(uidlLine.substr(0, blank));
+    return base::TrimControls(base::TextBeforeFirstBlank(uidlLine));
 }
 
 // Drops the status and "." lines and undoes the dot-stuffing of the transfer,
 // so that the lines are the message as the server stores it.
-void ToStoredMessage(mime::TextLines& lines)
+void ToStoredMessage(base::TextLines& lines)
 {
     lines.Delete(0);
     lines.Delete(lines.Count() - 1);
@@ -41,40 +39,40 @@ void ToStoredMessage(mime::TextLines& lines)
 }
 
 // Save dialog, file, and the offer to show it in its folder.
-BodyOutcome SaveMessage(SessionUi& ui, const mime::TViewItem& item, const mime::TextLines& lines)
+BodyOutcome SaveMessage(SessionUi& ui, const mail::TViewItem& item, const base::TextLines& lines)
 {
-    const std::string proposed = MakeSafeFileName(mime::GetSubject(item), kProposedNameUnits) + ".eml";
+    const std::string proposed = MakeSafeFileName(GetSubject(item), kProposedNameUnits) + ".eml";
     if (const std::optional<std::string> path = ui.AskSaveFileName(proposed)) {
         if (std::optional<std::string> error = SaveLinesToFile(lines, *path))
             return {false, std::move(error)};
         if (ui.AskYesNo("保存したフォルダを開きますか？", "電子メールファイル(*.eml)の保存"))
             ui.OpenFolderAndSelect(*path);
     }
-    return {ui.ModalResult() == pop3::kResultNone, std::nullopt};
+    return {ui.ModalResult() == kResultNone, std::nullopt};
 }
 
-BodyOutcome FetchAndSave(SessionUi& ui, Wire& wire, const mime::TViewItem& item, const std::string& number)
+BodyOutcome FetchAndSave(SessionUi& ui, Wire& wire, const mail::TViewItem& item, const std::string& number)
 {
     ui.ShowStatus((wire.Tls() ? "Retr " : "RETR ") + number);
-    mime::TextLines lines;
+    base::TextLines lines;
     if (!wire.CommandLines("Retr " + number, lines)) {
-        ui.ShowError("Retr", pop3::kResultAbort);
+        ui.ShowError("Retr", kResultAbort);
         return {};
     }
     if (lines.Count() < 3) {
-        ui.ShowError("Retr.Count = " + std::to_string(lines.Count()), pop3::kResultAbort);
+        ui.ShowError("Retr.Count = " + std::to_string(lines.Count()), kResultAbort);
         return {};
     }
     ToStoredMessage(lines);
     return SaveMessage(ui, item, lines);
 }
 
-BodyOutcome RetrievalBody(SessionUi& ui, Wire& wire, const mime::TViewItem& item)
+BodyOutcome RetrievalBody(SessionUi& ui, Wire& wire, const mail::TViewItem& item)
 {
     ui.ShowStatus("メールの識別コードリストを取得 (UIDL)");
-    mime::TextLines uidl;
+    base::TextLines uidl;
     if (!wire.CommandLines("UIDL", uidl)) {
-        ui.ShowError("UIDL", pop3::kResultAbort);
+        ui.ShowError("UIDL", kResultAbort);
         return {};
     }
     const std::string_view wanted = UniqueId(item.UidlLine);
@@ -85,14 +83,14 @@ BodyOutcome RetrievalBody(SessionUi& ui, Wire& wire, const mime::TViewItem& item
     return {}; // gone from the server since the list was made: nothing to say
 }
 
-bool Retrieve(SessionUi& ui, const mime::TViewItem& item, const Variant& variant)
+bool Retrieve(SessionUi& ui, const mail::TViewItem& item, const Variant& variant)
 {
     return RunSession(ui, variant, [&item](SessionUi& u, Wire& w) { return RetrievalBody(u, w, item); });
 }
 
 } // namespace
 
-bool RetrEmailPlain(SessionUi& ui, const mime::TViewItem& item) { return Retrieve(ui, item, kPlainVariant); }
-bool RetrEmailSsl(SessionUi& ui, const mime::TViewItem& item) { return Retrieve(ui, item, kTlsVariant); }
+bool RetrEmailPlain(SessionUi& ui, const mail::TViewItem& item) { return Retrieve(ui, item, kPlainVariant); }
+bool RetrEmailSsl(SessionUi& ui, const mail::TViewItem& item) { return Retrieve(ui, item, kTlsVariant); }
 
 } // namespace mail

@@ -24,7 +24,7 @@ bool WriteAll(int fd, std::string_view bytes)
 }
 
 // Lines go out in large blocks: one write a line would cost a system call each.
-bool WriteLines(int fd, const mime::TextLines& lines)
+bool WriteLines(int fd, const base::TextLines& lines)
 {
     constexpr std::size_t kBlock = 1 << 20;
     std::string block;
@@ -68,7 +68,7 @@ void SyncFolder(const std::string& folder)
 
 } // namespace
 
-std::optional<std::string> SaveLinesToFile(const mime::TextLines& lines, const std::string& path)
+std::optional<std::string> SaveLinesToFile(const base::TextLines& lines, const std::string& path)
 {
     const std::string folder = FolderOf(path);
     std::string temp = folder + "/.eml-save-XXXXXX";

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "mime/text_lines.h"
+#include "base/text_lines.h"
 
 namespace mail {
 
@@ -13,6 +13,6 @@ namespace mail {
 // over `path`: a failed save never truncates or destroys an existing file.
 // Returns nullopt on success, or the error to show: `Unable to create file
 // "<path>"` when no file can be made there, "Stream write error" otherwise.
-std::optional<std::string> SaveLinesToFile(const mime::TextLines& lines, const std::string& path);
+std::optional<std::string> SaveLinesToFile(const base::TextLines& lines, const std::string& path);
 
 } // namespace mail

@@ -6,12 +6,24 @@
 #include <string>
 #include <string_view>
 
+#include "mail/run_control.h"
 #include "pop3/feedback.h"
 
 namespace mail {
 
 class SessionUi : public pop3::Feedback {
 public:
+    // Reports "ERROR: " + text ("Cancel: " + text for code 2) in a message
+    // box, with `reason` (plain words, may be empty) on the lines below; while
+    // the progress dialog is shown its result becomes `resultCode`.
+    virtual void ShowError(std::string_view text, int resultCode, std::string_view reason = {}) = 0;
+    // The transport's failures: fatal ones abort the run (code 3), notices
+    // leave it going (code 0).
+    void ShowFailure(std::string_view label, std::string_view reason, bool fatal) final
+    {
+        ShowError(label, fatal ? kResultAbort : kResultNone, reason);
+    }
+
     // The form's fields, read at the moment the session needs them.
     virtual std::string ServerText() = 0;  // ComboBox_Server's current text
     virtual std::string PortText() = 0;    // LabeledEdit_Port

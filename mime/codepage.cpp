@@ -8,6 +8,8 @@
 #include <unicode/ucnv_cb.h>
 #include <unicode/ustring.h>
 
+#include "base/utf.h"
+
 namespace mime {
 
 namespace {
@@ -168,19 +170,7 @@ std::string ConvertFromCodePage(unsigned codePage, std::string_view bytes)
 {
     if (codePage == kUtf8CodePage)
         return std::string(bytes);
-    const std::u16string text = CodePageToUnicode(codePage, bytes);
-    if (text.empty())
-        return {};
-    // A UTF-16 unit never needs more than three UTF-8 bytes.
-    std::string out(text.size() * 3, '\0');
-    int32_t n = 0;
-    UErrorCode err = U_ZERO_ERROR;
-    u_strToUTF8WithSub(out.data(), static_cast<int32_t>(out.size()), &n, text.data(),
-                       static_cast<int32_t>(text.size()), 0xFFFD, nullptr, &err);
-    if (U_FAILURE(err))
-        return {};
-    out.resize(static_cast<std::size_t>(n));
-    return out;
+    return base::Utf16ToUtf8(CodePageToUnicode(codePage, bytes));
 }
 
 } // namespace mime

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "mime/ascii.h"
+#include "base/bytes.h"
 #include "mime/codepage.h"
 
 namespace mime {
@@ -31,7 +31,7 @@ std::size_t PatternLengthAt(std::string_view text, std::size_t pos, std::string_
     if (text.size() - pos < length || text[pos] != '=' || text[pos + 1] != '?')
         return 0;
     const std::string_view tail = text.substr(pos + 2 + label.size(), 3);
-    if (!EqualsIgnoreAsciiCase(text.substr(pos + 2, label.size()), label) || !EqualsIgnoreAsciiCase(tail, "?B?"))
+    if (!base::EqualsIgnoreAsciiCase(text.substr(pos + 2, label.size()), label) || !base::EqualsIgnoreAsciiCase(tail, "?B?"))
         return 0;
     return length;
 }
@@ -216,7 +216,7 @@ std::string DecodeHeaderPieces(std::span<const std::string_view> pieces)
     FieldDecoder decoder;
     bool first = true;
     for (const std::string_view piece : pieces) {
-        const std::string_view trimmed = TrimControls(piece);
+        const std::string_view trimmed = base::TrimControls(piece);
         if (trimmed.empty())
             continue;
         if (!first)

@@ -1,8 +1,9 @@
 #include "mime/header.h"
 
 #include <optional>
+#include <vector>
 
-#include "mime/ascii.h"
+#include "base/bytes.h"
 #include "mime/encoded_word.h"
 
 namespace mime {
@@ -12,19 +13,19 @@ namespace {
 // True when `line` begins with `name`, ASCII letters compared ignoring case.
 bool StartsWithName(std::string_view line, std::string_view name)
 {
-    return line.size() >= name.size() && EqualsIgnoreAsciiCase(line.substr(0, name.size()), name);
+    return line.size() >= name.size() && base::EqualsIgnoreAsciiCase(line.substr(0, name.size()), name);
 }
 
 // RFC 5322 folding: a non-empty line beginning with SPACE, TAB or another
 // byte up to 32 continues the field above it.
 bool IsContinuation(std::string_view line)
 {
-    return !line.empty() && IsControlOrSpace(line[0]);
+    return !line.empty() && base::IsControlOrSpace(line[0]);
 }
 
 // The first field `name` of `lines`: the rest of its line after the name,
 // then each continuation line, untrimmed; nullopt when no line has the name.
-std::optional<std::vector<std::string_view>> FindField(const TextLines& lines, std::string_view name)
+std::optional<std::vector<std::string_view>> FindField(const base::TextLines& lines, std::string_view name)
 {
     for (std::size_t i = 0; i < lines.Count(); ++i) {
         if (!StartsWithName(lines[i], name))
@@ -42,7 +43,7 @@ std::string JoinTrimmed(const std::vector<std::string_view>& pieces)
 {
     std::string out;
     for (const std::string_view piece : pieces) {
-        const std::string_view trimmed = TrimControls(piece);
+        const std::string_view trimmed = base::TrimControls(piece);
         if (trimmed.empty())
             continue;
         if (!out.empty())
@@ -54,33 +55,20 @@ std::string JoinTrimmed(const std::vector<std::string_view>& pieces)
 
 } // namespace
 
-std::string GetHeaderRaw(const TViewItem& item, std::string_view name)
+std::string GetHeaderRaw(const base::TextLines& header, std::string_view name)
 {
-    const auto pieces = FindField(item.Header, name);
+    const auto pieces = FindField(header, name);
     if (!pieces)
         return "?(" + std::string(name) + ")";
     return JoinTrimmed(*pieces);
 }
 
-std::string GetHeaderDecoded(const TViewItem& item, std::string_view name)
+std::string GetHeaderDecoded(const base::TextLines& header, std::string_view name)
 {
-    const auto pieces = FindField(item.Header, name);
+    const auto pieces = FindField(header, name);
     if (!pieces)
         return {};
     return DecodeHeaderPieces(*pieces);
-}
-
-std::string GetSubject(const TViewItem& item) { return GetHeaderDecoded(item, "Subject:"); }
-std::string GetFrom(const TViewItem& item) { return GetHeaderDecoded(item, "From:"); }
-
-RowTexts ListView1Data(const TViewItems& items, long long index)
-{
-    if (index < 0 || index >= static_cast<long long>(items.size()))
-        return {"(error)", {}};
-    const TViewItem& v = *items[static_cast<std::size_t>(index)];
-    if (v.Header.Empty())
-        return {"* Message-ID:" + v.UidlLine, {}};
-    return {GetSubject(v), {GetFrom(v), GetHeaderRaw(v, "Date:")}};
 }
 
 } // namespace mime

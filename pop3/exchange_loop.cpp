@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
-#include <string.h> // explicit_bzero
 #include <memory>
 
-#include "mime/ascii.h"
+#include "base/bytes.h"
+#include "base/secret.h"
 #include "pop3/exchange.h"
 #include "pop3/idle_wait.h"
 
@@ -16,7 +16,7 @@ namespace {
 
 bool StartsWithIgnoringAsciiCase(std::string_view text, std::string_view mark)
 {
-    return text.size() >= mark.size() && mime::EqualsIgnoreAsciiCase(text.substr(0, mark.size()), mark);
+    return text.size() >= mark.size() && base::EqualsIgnoreAsciiCase(text.substr(0, mark.size()), mark);
 }
 
 // Command lines may carry a password: their copies are wiped before release.
@@ -35,8 +35,8 @@ bool SendLine(Channel& channel, std::string& command)
     line.reserve(command.size() + kLineEnd.size());
     line.append(command).append(kLineEnd);
     const bool sent = channel.Send(line);
-    Wipe(line);
-    Wipe(command);
+    base::WipeString(line); // command lines may carry a password
+    base::WipeString(command);
     return sent;
 }
 
@@ -64,7 +64,7 @@ bool EndsWithTerminator(std::string_view text, std::string_view terminator)
 {
     // Only the tail takes part, so the test costs the same for any answer size.
     const std::size_t k = std::min(terminator.size(), text.size());
-    return mime::EqualsIgnoreAsciiCase(text.substr(text.size() - k), terminator);
+    return base::EqualsIgnoreAsciiCase(text.substr(text.size() - k), terminator);
 }
 
 std::int32_t Exchange(Channel& channel, std::string& answer, std::string command,
@@ -105,7 +105,7 @@ std::optional<std::string> RunCommand(Channel& channel, const std::string& comma
                                       const AnswerRule& rule)
 {
     std::string t;
-    if (Exchange(channel, t, command, rule.terminator) != 0 || !StartsWithIgnoringAsciiCase(t, rule.mark)) {
+    if (Exchange(channel, t, command, rule.terminator) != 0 || !base::StartsWithIgnoreAsciiCase(t, rule.mark)) {
         return std::nullopt;
     }
     return t;

@@ -1,14 +1,10 @@
 #pragma once
-// What the transport and the mail sessions need of the window to report
-// progress and failures. The window implements it; tests fake it.
+// What the transport needs of the window to report progress and failures.
+// The mail sessions pass their window through it; tests fake it.
 
 #include <string_view>
 
 namespace pop3 {
-
-// Result codes handed to ShowError (and, while the progress dialog is shown,
-// to the dialog's result).
-enum ResultCode : int { kResultNone = 0, kResultOk = 1, kResultCancel = 2, kResultAbort = 3 };
 
 class Feedback {
 public:
@@ -16,9 +12,10 @@ public:
     // Shows `text` (UTF-8, may be empty) in the progress dialog and the status
     // bar, then runs the event pump once.
     virtual void ShowStatus(std::string_view text) = 0;
-    // Reports "ERROR: " + text ("Cancel: " + text for code 2) in a message box;
-    // while the progress dialog is shown its result becomes `resultCode`.
-    virtual void ShowError(std::string_view text, int resultCode) = 0;
+    // Reports a failed step: `label` names it (the first line the user sees),
+    // `reason` says why in plain words (may be empty). A fatal failure ends
+    // the run; a notice (fatal false) lets the step go on.
+    virtual void ShowFailure(std::string_view label, std::string_view reason, bool fatal) = 0;
 };
 
 } // namespace pop3

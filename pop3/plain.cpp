@@ -97,7 +97,7 @@ ConnectOutcome ConnectAny(Feedback& ui, const addrinfo* list)
 
 int FailOpen(Feedback& ui, std::string_view label)
 {
-    ui.ShowError(label, kResultAbort);
+    ui.ShowFailure(label, {}, true);
     ui.ShowStatus(kStatusEnd);
     return -1;
 }
@@ -191,7 +191,7 @@ bool SockCommand(int sock, const std::string& command, std::string& answer)
     return true;
 }
 
-bool SockCommandLines(int sock, const std::string& command, mime::TextLines& lines)
+bool SockCommandLines(int sock, const std::string& command, base::TextLines& lines)
 {
     PlainChannel channel(sock);
     std::optional<std::string> t = detail::RunCommand(channel, command, kMultiLineRule);

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "mime/text_lines.h"
+#include "base/text_lines.h"
 #include "pop3/feedback.h"
 
 namespace pop3 {
@@ -32,6 +32,6 @@ bool SockCommand(int sock, const std::string& command, std::string& answer);
 
 // Multi-line command: true when the answer ends with CR LF "." CR LF and begins
 // with "+OK" (any case); `lines` is replaced only then.
-bool SockCommandLines(int sock, const std::string& command, mime::TextLines& lines);
+bool SockCommandLines(int sock, const std::string& command, base::TextLines& lines);
 
 } // namespace pop3

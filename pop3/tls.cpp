@@ -55,7 +55,7 @@ std::string_view MakeContext(const detail::OpenSslApi& api, Feedback& ui, SslSes
         return kErrorContext;
     }
     if (api.SSL_CTX_ctrl(s.ctx, SSL_CTRL_SET_MIN_PROTO_VERSION, TLS1_2_VERSION, nullptr) == 0) {
-        ui.ShowError(kErrorOptions, kResultNone);
+        ui.ShowFailure(kErrorOptions, {}, false);
     }
     api.SSL_CTX_set_verify(s.ctx, SSL_VERIFY_PEER, nullptr);
     return api.SSL_CTX_set_default_verify_paths(s.ctx) == 1 ? std::string_view{} : kErrorTrustStore;
@@ -111,7 +111,7 @@ bool SslInit(Feedback& ui)
     if (detail::LoadOpenSsl() != nullptr) {
         return true;
     }
-    ui.ShowError(kErrorUnavailable, kResultAbort);
+    ui.ShowFailure(kErrorUnavailable, {}, true);
     return false;
 }
 
@@ -119,12 +119,12 @@ bool SslOpen(Feedback& ui, int sock, const std::string& host, SslSession& out)
 {
     const detail::OpenSslApi* api = detail::LoadedOpenSsl();
     if (api == nullptr) {
-        ui.ShowError(kErrorUnavailable, kResultAbort);
+        ui.ShowFailure(kErrorUnavailable, {}, true);
         return false;
     }
     SslSession s;
     if (const std::string_view failed = SetUp(*api, ui, sock, host, s); !failed.empty()) {
-        ui.ShowError(failed, kResultAbort);
+        ui.ShowFailure(failed, {}, true);
         SslClose(s);
         api->ERR_clear_error();
         return false;
@@ -160,7 +160,7 @@ bool SslCommand(SSL* ssl, const std::string& command, std::string& answer)
     return Command(ssl, command, kSingleLineRule, [&](std::string t) { answer = std::move(t); });
 }
 
-bool SslCommandLines(SSL* ssl, const std::string& command, mime::TextLines& lines)
+bool SslCommandLines(SSL* ssl, const std::string& command, base::TextLines& lines)
 {
     return Command(ssl, command, kMultiLineRule,
                                     [&](std::string t) { lines.SetText(std::move(t)); });

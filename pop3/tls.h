@@ -8,7 +8,7 @@
 
 #include <openssl/types.h>
 
-#include "mime/text_lines.h"
+#include "base/text_lines.h"
 #include "pop3/feedback.h"
 
 namespace pop3 {
@@ -43,7 +43,7 @@ std::int32_t SslSendRecv(SSL* ssl, std::string& answer, std::string command, std
 bool SslCommand(SSL* ssl, const std::string& command, std::string& answer);
 
 // As SockCommandLines, over TLS, but the success mark is the first byte "+" alone.
-bool SslCommandLines(SSL* ssl, const std::string& command, mime::TextLines& lines);
+bool SslCommandLines(SSL* ssl, const std::string& command, base::TextLines& lines);
 
 namespace testing {
 // Replaces the file names tried when the TLS library is loaded (empty lists

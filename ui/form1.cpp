@@ -10,8 +10,8 @@
 #include <QMouseEvent>
 #include <algorithm>
 #include <iterator>
-#include <openssl/crypto.h>
 
+#include "base/secret.h"
 #include "mail/session.h"
 #include "ui/cancel_dlg.h"
 #include "ui/folder_opener.h"
@@ -33,8 +33,8 @@ struct FinalMessage {
     const char* text;
 };
 constexpr FinalMessage kFinalMessages[] = {
-    {pop3::kResultCancel, "キャンセルされました"},
-    {pop3::kResultAbort, "Abortされました"},
+    {mail::kResultCancel, "キャンセルされました"},
+    {mail::kResultAbort, "Abortされました"},
 };
 
 // What a double-click does, by the modifier keys held at that moment.
@@ -54,8 +54,7 @@ using ui::FromUtf8;
 // Overwrites the characters of a string that holds a secret, in place.
 void WipeString(QString& text)
 {
-    if (!text.isEmpty())
-        OPENSSL_cleanse(text.data(), static_cast<std::size_t>(text.size()) * sizeof(QChar));
+    base::WipeBytes(text.data(), static_cast<std::size_t>(text.size()) * sizeof(QChar));
     text.clear();
 }
 
@@ -186,12 +185,15 @@ void TForm1::ShowStatus(std::string_view text)
     ProcessEvents();
 }
 
-void TForm1::ShowError(std::string_view text, int resultCode)
+void TForm1::ShowError(std::string_view text, int resultCode, std::string_view reason)
 {
     if (CancelDlg->isVisible())
         CancelDlg->SetModalResult(resultCode);
-    const QString prefix = resultCode == pop3::kResultCancel ? QStringLiteral("Cancel: ") : QStringLiteral("ERROR: ");
-    ui::ShowPlainMessage(ui::BoxOwner(this), prefix + FromUtf8(text));
+    const QString prefix = resultCode == mail::kResultCancel ? QStringLiteral("Cancel: ") : QStringLiteral("ERROR: ");
+    QString message = prefix + FromUtf8(text);
+    if (!reason.empty())
+        message += QStringLiteral("\n\n") + FromUtf8(reason);
+    ui::ShowPlainMessage(ui::BoxOwner(this), message);
 }
 
 void TForm1::ShowApplicationError(std::string_view text)
@@ -275,7 +277,7 @@ int TForm1::SelectedRow() const
     return rows.isEmpty() ? -1 : rows.first().row();
 }
 
-const mime::TViewItem* TForm1::SelectedItem() const
+const mail::TViewItem* TForm1::SelectedItem() const
 {
     const int row = SelectedRow();
     if (row < 0 || static_cast<std::size_t>(row) >= ViewItems.size())
@@ -308,7 +310,7 @@ void TForm1::MenuItem_RetrEmailClick()
 {
     if (commandRunning_)
         return;
-    const mime::TViewItem* item = SelectedItem();
+    const mail::TViewItem* item = SelectedItem();
     if (item == nullptr)
         return;
     const CommandGuard guard(*this);
@@ -318,7 +320,7 @@ void TForm1::MenuItem_RetrEmailClick()
 
 void TForm1::MenuItem_ShowEmailHeaderClick()
 {
-    if (const mime::TViewItem* item = SelectedItem())
+    if (const mail::TViewItem* item = SelectedItem())
         ui::ShowPlainMessage(ui::BoxOwner(this), FromUtf8(item->Header.Text()));
 }
 

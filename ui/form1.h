@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "mail/session_ui.h"
-#include "mime/view_item.h"
+#include "mail/view_item.h"
 
 class QButtonGroup;
 class TMessageListModel;
@@ -26,10 +26,10 @@ public:
     explicit TForm1(QWidget* parent = nullptr);
     ~TForm1() override;
 
-    // pop3::Feedback. ShowError sets the progress dialog's result only while
-    // the dialog is visible.
+    // pop3::Feedback and mail::SessionUi. ShowError sets the progress
+    // dialog's result only while the dialog is visible.
     void ShowStatus(std::string_view text) override;
-    void ShowError(std::string_view text, int resultCode) override;
+    void ShowError(std::string_view text, int resultCode, std::string_view reason = {}) override;
 
     // mail::SessionUi
     std::string ServerText() override;
@@ -52,15 +52,15 @@ public:
     // The mail runs that the commands start (mail::UpdateList*/RetrEmail* by
     // default); tests put fakes in their place.
     struct MailRuns {
-        std::function<bool(mail::SessionUi&, mime::TViewItems&)> updatePlain;
-        std::function<bool(mail::SessionUi&, mime::TViewItems&)> updateSsl;
-        std::function<bool(mail::SessionUi&, const mime::TViewItem&)> retrPlain;
-        std::function<bool(mail::SessionUi&, const mime::TViewItem&)> retrSsl;
+        std::function<bool(mail::SessionUi&, mail::TViewItems&)> updatePlain;
+        std::function<bool(mail::SessionUi&, mail::TViewItems&)> updateSsl;
+        std::function<bool(mail::SessionUi&, const mail::TViewItem&)> retrPlain;
+        std::function<bool(mail::SessionUi&, const mail::TViewItem&)> retrSsl;
     };
     void SetMailRunsForTest(MailRuns runs);
     // What OpenFolderAndSelect calls (the desktop's file manager by default).
     void SetFolderOpenerForTest(std::function<bool(const std::string&)> opener);
-    mime::TViewItems& viewItemsForTest() { return ViewItems; }
+    mail::TViewItems& viewItemsForTest() { return ViewItems; }
 
 public slots:
     // Starts a list update inside the progress dialog's modal show and reports
@@ -88,10 +88,10 @@ private:
     void ConnectHandlers();
     void ShowListMenu(const QPoint& pos);
     int SelectedRow() const;
-    const mime::TViewItem* SelectedItem() const;
+    const mail::TViewItem* SelectedItem() const;
 
     std::unique_ptr<Ui::TForm1> ui_;
-    mime::TViewItems ViewItems;
+    mail::TViewItems ViewItems;
     TMessageListModel* listModel_ = nullptr;
     QButtonGroup* protocolGroup_ = nullptr;
     MailRuns runs_;

@@ -2,7 +2,7 @@
 
 #include <iterator>
 
-#include "mime/header.h"
+#include "mail/row_texts.h"
 #include "ui/utf8.h"
 
 namespace {
@@ -10,7 +10,7 @@ constexpr int kColumnCount = static_cast<int>(std::size(TMessageListModel::kColu
 using ui::FromUtf8;
 } // namespace
 
-TMessageListModel::TMessageListModel(const mime::TViewItems& items, QObject* parent)
+TMessageListModel::TMessageListModel(const mail::TViewItems& items, QObject* parent)
     : QAbstractTableModel(parent)
     , items_(items)
 {
@@ -38,7 +38,7 @@ QVariant TMessageListModel::data(const QModelIndex& index, int role) const
     if (role != Qt::DisplayRole || !checkIndex(index, CheckIndexOption::IndexIsValid))
         return {};
     // The caption is column 0; the sub-items fill the columns after it.
-    const mime::RowTexts row = mime::ListView1Data(items_, index.row());
+    const mail::RowTexts row = mail::ListView1Data(items_, index.row());
     if (index.column() == 0)
         return FromUtf8(row.caption);
     const auto sub = static_cast<std::size_t>(index.column() - 1);

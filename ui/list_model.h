@@ -1,12 +1,12 @@
 #pragma once
 // The rows of ListView1. The row count is set from outside (the mail runs set
-// it once the items exist); each cell's text is asked of mime::ListView1Data
+// it once the items exist); each cell's text is asked of mail::ListView1Data
 // when the view needs it, so nothing is cached and a long list costs nothing
 // until its rows are shown.
 
 #include <QAbstractTableModel>
 
-#include "mime/view_item.h"
+#include "mail/view_item.h"
 
 class TMessageListModel : public QAbstractTableModel {
     Q_OBJECT
@@ -19,7 +19,7 @@ public:
     static constexpr Column kColumns[] = {{"Subject", 240}, {"From", 160}, {"Date", 160}};
 
     // `items` is the window's list; it must outlive the model.
-    explicit TMessageListModel(const mime::TViewItems& items, QObject* parent = nullptr);
+    explicit TMessageListModel(const mail::TViewItems& items, QObject* parent = nullptr);
 
     // Resets the model to `count` rows (below 0 counts as 0).
     void SetRowCount(int count);
@@ -31,6 +31,6 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
 private:
-    const mime::TViewItems& items_;
+    const mail::TViewItems& items_;
     int rowCount_ = 0;
 };

@@ -71,14 +71,14 @@ int main(int argc, char** argv)
     ui.user = argv[4];
     ui.password = argv[5];
     ui.dialogShown = false;
-    mime::TViewItems items;
+    mail::TViewItems items;
     const auto start = std::chrono::steady_clock::now();
     bool ok = false;
     if (mode == "update") {
         ok = mail::UpdateListPlain(ui, items);
     } else if (mode == "retrieve" && argc == 8) {
         ui.savePath = argv[7];
-        const mime::TViewItem item(argv[6]);
+        const mail::TViewItem item(argv[6]);
         ok = mail::RetrEmailPlain(ui, item) || ui.errors.empty();
     } else {
         return Usage();

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "mime/encoded_word.h"
-#include "mime/header.h"
+#include "mail/row_texts.h"
 
 namespace {
 
@@ -50,12 +50,12 @@ constexpr std::string_view kFields[] = {
     "\t=?UTF-8?B?77yaMTIzNDXvvIk=?=\r\n",
 };
 
-mime::TViewItems MakeItems()
+mail::TViewItems MakeItems()
 {
-    mime::TViewItems items;
+    mail::TViewItems items;
     for (int copy = 0; copy < 100; ++copy) {
         for (const std::string_view fields : kFields) {
-            auto item = std::make_unique<mime::TViewItem>(std::to_string(items.size() + 1) + " uid");
+            auto item = std::make_unique<mail::TViewItem>(std::to_string(items.size() + 1) + " uid");
             item->Header.SetText(std::string(kTrace) + std::string(fields) + "\r\n.\r\n");
             items.push_back(std::move(item));
         }
@@ -65,11 +65,11 @@ mime::TViewItems MakeItems()
 
 void BM_RowTexts(benchmark::State& state)
 {
-    const mime::TViewItems items = MakeItems();
+    const mail::TViewItems items = MakeItems();
     const auto count = static_cast<long long>(items.size());
     long long row = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(mime::ListView1Data(items, row));
+        benchmark::DoNotOptimize(mail::ListView1Data(items, row));
         row = (row + 1) % count;
     }
     state.SetItemsProcessed(state.iterations());

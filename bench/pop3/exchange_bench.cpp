@@ -41,7 +41,7 @@ std::string MakeAnswer(std::size_t size)
 class NoFeedback : public pop3::Feedback {
 public:
     void ShowStatus(std::string_view) override {}
-    void ShowError(std::string_view, int) override {}
+    void ShowFailure(std::string_view, std::string_view, bool) override {}
 };
 
 // Answers every line it receives with `answer`, until the client closes.

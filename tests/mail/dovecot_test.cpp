@@ -14,7 +14,7 @@
 #include "mail/fake_ui.h"
 #include "mail/scratch_dir.h"
 #include "mail/session.h"
-#include "mime/header.h"
+#include "mail/row_texts.h"
 #include "tests/fixtures/dovecot_fixture.h"
 #include "tests/fixtures/logging_proxy.h"
 
@@ -70,7 +70,7 @@ protected:
 
     bool Tls() const { return IsTlsIndex(GetParam().protocolIndex); }
     bool Update() { return Tls() ? UpdateListSsl(ui, items) : UpdateListPlain(ui, items); }
-    bool Retrieve(const mime::TViewItem& item)
+    bool Retrieve(const mail::TViewItem& item)
     {
         ui.dialogShown = false;
         return Tls() ? RetrEmailSsl(ui, item) : RetrEmailPlain(ui, item);
@@ -79,7 +79,7 @@ protected:
 
     static std::unique_ptr<DovecotServer> server_;
     testing::FakeUi ui;
-    mime::TViewItems items;
+    mail::TViewItems items;
     testing::ScratchDir dir;
 };
 
@@ -94,9 +94,9 @@ TEST_P(DovecotSessions, ListsNewestFirstWithDecodedHeadersAndTheExpectedCommands
     EXPECT_EQ(ui.modalResult, 1);
     ASSERT_EQ(items.size(), 3u);
     for (int row = 0; row < 3; ++row) {
-        const mime::TViewItem& item = *items[static_cast<std::size_t>(row)];
+        const mail::TViewItem& item = *items[static_cast<std::size_t>(row)];
         EXPECT_THAT(item.UidlLine, MatchesRegex(std::to_string(3 - row) + " [^ ]+"));
-        const mime::RowTexts texts = mime::ListView1Data(items, row);
+        const mail::RowTexts texts = mail::ListView1Data(items, row);
         EXPECT_EQ(texts.caption, "あ " + std::to_string(3 - row));
         EXPECT_THAT(texts.subItems, ElementsAre("山田 <yamada@example.jp>",
                                                 "Mon, 14 Dec 2026 09:0" + std::to_string(3 - row) + ":00 +0900"));
@@ -178,7 +178,7 @@ TEST(DovecotPlainConnection, EmptyPasswordOpensNoConnection)
     testing::FakeUi ui;
     ui.port = std::to_string(proxy.Port());
     ui.password.clear();
-    mime::TViewItems items;
+    mail::TViewItems items;
     EXPECT_FALSE(UpdateListPlain(ui, items));
     EXPECT_EQ(proxy.Accepted(), 0);
     EXPECT_EQ(ui.modalResult, 2);

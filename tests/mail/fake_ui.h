@@ -30,6 +30,7 @@ public:
     std::vector<std::string> transcript;
     std::vector<std::string> statuses;
     std::vector<std::string> errors;
+    std::vector<std::string> reasons; // the reason below each error, in order
     std::vector<std::string> opened;
     int rowCount = -1;
     int invalidations = 0;
@@ -52,11 +53,12 @@ public:
         transcript.push_back("status: " + std::string(text));
         ProcessEvents();
     }
-    void ShowError(std::string_view text, int code) override
+    void ShowError(std::string_view text, int code, std::string_view reason = {}) override
     {
         if (dialogShown)
             modalResult = code;
         errors.push_back(std::string(code == 2 ? "Cancel: " : "ERROR: ") + std::string(text));
+        reasons.emplace_back(reason);
         transcript.push_back("error: " + errors.back());
     }
     std::string PromptPassword(std::string_view caption, std::string_view prompt) override

@@ -31,7 +31,7 @@ protected:
         ui.password = "tanstaaf";
     }
     testing::FakeUi ui;
-    mime::TViewItems items;
+    mail::TViewItems items;
 };
 
 Script LoggedIn()
@@ -158,7 +158,7 @@ TEST_F(ListUpdateScripted, EmptyPasswordOpensNoConnection)
     ScriptedServer server(Script{});
     UsePlain(server);
     ui.password.clear();
-    items.push_back(std::make_unique<mime::TViewItem>("9 old"));
+    items.push_back(std::make_unique<mail::TViewItem>("9 old"));
     EXPECT_FALSE(UpdateListPlain(ui, items));
     EXPECT_EQ(server.ConnectionCount(), 0u);
     EXPECT_THAT(ui.errors, ElementsAre("Cancel: Password"));
@@ -251,7 +251,7 @@ TEST_F(ListUpdateScripted, TlsWithoutTheLibraryEndsBeforeThePasswordThenRecovers
     ui.port = std::to_string(server.Port());
     ui.protocolIndex = 1;
     ui.password = "pw";
-    items.push_back(std::make_unique<mime::TViewItem>("9 old"));
+    items.push_back(std::make_unique<mail::TViewItem>("9 old"));
 
     pop3::testing::SetSslLibraryNames({"libssl-missing.so.0"}, {"libcrypto-missing.so.0"});
     EXPECT_FALSE(UpdateListSsl(ui, items));

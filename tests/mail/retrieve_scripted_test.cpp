@@ -49,7 +49,7 @@ protected:
 
     testing::ScratchDir dir;
     testing::FakeUi ui;
-    mime::TViewItem item{"3 uid-c"};
+    mail::TViewItem item{"3 uid-c"};
 };
 
 TEST_F(RetrieveScripted, FetchesByCurrentNumberAndSavesTheStoredBytes)

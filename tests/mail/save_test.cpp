@@ -34,7 +34,7 @@ protected:
 
 TEST_F(SaveLinesToFileTest, WritesEveryLineWithCrLfAndKeepsBytes)
 {
-    mime::TextLines lines(std::string("Subject: x\r\n\r\n\xE3\x81\x82 body\nnul\0byte\r.dot"sv));
+    base::TextLines lines(std::string("Subject: x\r\n\r\n\xE3\x81\x82 body\nnul\0byte\r.dot"sv));
     const fs::path target = dir_ / "m.eml";
     EXPECT_EQ(SaveLinesToFile(lines, target.string()), std::nullopt);
     EXPECT_EQ(ReadFile(target), "Subject: x\r\n\r\n\xE3\x81\x82 body\r\nnul\0byte\r\n.dot\r\n"sv);
@@ -45,7 +45,7 @@ TEST_F(SaveLinesToFileTest, ReplacesAnExistingFileWhole)
 {
     const fs::path target = dir_ / "m.eml";
     std::ofstream(target) << std::string(10000, 'x');
-    EXPECT_EQ(SaveLinesToFile(mime::TextLines("short"), target.string()), std::nullopt);
+    EXPECT_EQ(SaveLinesToFile(base::TextLines("short"), target.string()), std::nullopt);
     EXPECT_EQ(ReadFile(target), "short\r\n");
 }
 
@@ -53,7 +53,7 @@ TEST_F(SaveLinesToFileTest, NewFileGetsOrdinaryPermissions)
 {
     const fs::path target = dir_ / "m.eml";
     const mode_t old = ::umask(022);
-    EXPECT_EQ(SaveLinesToFile(mime::TextLines("x"), target.string()), std::nullopt);
+    EXPECT_EQ(SaveLinesToFile(base::TextLines("x"), target.string()), std::nullopt);
     ::umask(old);
     struct stat st {};
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
@@ -62,7 +62,7 @@ TEST_F(SaveLinesToFileTest, NewFileGetsOrdinaryPermissions)
 
 // Runs the save as an unprivileged user when the test runs as root, who could
 // otherwise write into any folder; the answer comes back through a pipe.
-std::string SaveAsUnprivileged(const mime::TextLines& lines, const std::string& path)
+std::string SaveAsUnprivileged(const base::TextLines& lines, const std::string& path)
 {
     if (::geteuid() != 0)
         return SaveLinesToFile(lines, path).value_or("saved");
@@ -96,7 +96,7 @@ TEST_F(SaveLinesToFileTest, UnwritableFolderReportsCreateAndLeavesOldFileIntact)
                               | fs::perms::others_read | fs::perms::others_exec);
     if (::geteuid() != 0)
         fs::permissions(dir_.path(), fs::perms::owner_read | fs::perms::owner_exec);
-    EXPECT_EQ(SaveAsUnprivileged(mime::TextLines("new"), target.string()),
+    EXPECT_EQ(SaveAsUnprivileged(base::TextLines("new"), target.string()),
               "Unable to create file \"" + target.string() + "\"");
     fs::permissions(dir_.path(), fs::perms::owner_all);
     EXPECT_EQ(ReadFile(target), "old");
@@ -105,7 +105,7 @@ TEST_F(SaveLinesToFileTest, UnwritableFolderReportsCreateAndLeavesOldFileIntact)
 TEST_F(SaveLinesToFileTest, MissingFolderReportsCreate)
 {
     const std::string target = (dir_ / "no-such-folder" / "m.eml").string();
-    EXPECT_EQ(SaveLinesToFile(mime::TextLines("x"), target), "Unable to create file \"" + target + "\"");
+    EXPECT_EQ(SaveLinesToFile(base::TextLines("x"), target), "Unable to create file \"" + target + "\"");
 }
 
 TEST_F(SaveLinesToFileTest, FailedWriteReportsStreamErrorAndLeavesOldFileIntact)
@@ -114,7 +114,7 @@ TEST_F(SaveLinesToFileTest, FailedWriteReportsStreamErrorAndLeavesOldFileIntact)
     const fs::path target = dir_ / "m.eml";
     fs::create_directory(target);
     std::ofstream(target / "keep") << "old";
-    EXPECT_EQ(SaveLinesToFile(mime::TextLines("new"), target.string()), "Stream write error");
+    EXPECT_EQ(SaveLinesToFile(base::TextLines("new"), target.string()), "Stream write error");
     EXPECT_EQ(ReadFile(target / "keep"), "old");
     EXPECT_EQ(FolderEntries(), std::vector<std::string>{"m.eml"}) << "the temporary file must be removed";
 }

@@ -3,7 +3,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -23,16 +22,14 @@ void DecodeEveryLayer(std::string_view text)
     }
 }
 
-void ShowRows(std::string_view data)
+// The field lookups over a whole header made of the input.
+void LookUpFields(std::string_view data)
 {
-    mime::TViewItems items;
-    items.push_back(std::make_unique<mime::TViewItem>("1 uid"));
-    items.back()->Header.SetText(std::string(data));
-    items.push_back(std::make_unique<mime::TViewItem>(data.substr(0, 64)));
-    for (long long row = -1; row <= 2; ++row)
-        (void)mime::ListView1Data(items, row);
-    (void)mime::GetHeaderRaw(*items.front(), "Subject:");
-    (void)mime::GetHeaderDecoded(*items.front(), "Date:");
+    const base::TextLines header{std::string(data)};
+    for (const std::string_view name : {"Subject:", "From:", "Date:"}) {
+        (void)mime::GetHeaderRaw(header, name);
+        (void)mime::GetHeaderDecoded(header, name);
+    }
 }
 
 } // namespace
@@ -41,6 +38,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     DecodeEveryLayer(text);
-    ShowRows(text);
+    LookUpFields(text);
     return 0;
 }

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "mime/text_lines.h"
+#include "base/text_lines.h"
 #include "pop3/exchange.h"
 #include "tests/pop3/transport.h"
 
@@ -40,7 +40,7 @@ constexpr const char* kFormer = "former\r\n";
 void RunCase(Transport& t, const ExchangeCase& c)
 {
     std::string answer = kFormer;
-    mime::TextLines lines(kFormer);
+    base::TextLines lines(kFormer);
     switch (c.op) {
     case Op::kSendRecvSingle:
     case Op::kSendRecvMulti: {
@@ -131,7 +131,7 @@ TEST_P(MultiLineMark, DecidesSuccess)
     const std::string answer = c.status + "\r\n1 abc\r\n.\r\n";
     const auto server = t.Serve(Script().C("UIDL").Send(answer));
     ASSERT_TRUE(t.Open("localhost", server->Port()));
-    mime::TextLines lines(kFormer);
+    base::TextLines lines(kFormer);
     EXPECT_EQ(t.CommandLines("UIDL", lines), c.ok);
     EXPECT_EQ(lines.Text(), c.ok ? answer : kFormer);
     t.Close();
@@ -202,7 +202,7 @@ TEST(IdleTimeout, ErrorLineToMultiLineCommandFailsAfterIdleTimeout)
     Transport t(Wire::kPlain);
     const auto server = t.Serve(Script().C("UIDL").Pause(Millis(1000)).S("-ERR busy").Silence());
     ASSERT_TRUE(t.Open("127.0.0.1", server->Port()));
-    mime::TextLines lines(kFormer);
+    base::TextLines lines(kFormer);
     const auto start = Clock::now();
     EXPECT_FALSE(t.CommandLines("UIDL", lines));
     EXPECT_GT(MsSince(start), 1000 + pop3::kIdleTimeoutMs);

@@ -95,7 +95,7 @@ TEST_P(VerifiedServer, HandshakeThenCommands)
     EXPECT_EQ(answer, "+OK ready\r\n");
     EXPECT_TRUE(pop3::SslCommand(client.tls.ssl, "STAT", answer));
     EXPECT_EQ(answer, "+OK 1 10\r\n");
-    mime::TextLines lines;
+    base::TextLines lines;
     EXPECT_TRUE(pop3::SslCommandLines(client.tls.ssl, "UIDL", lines));
     EXPECT_EQ(lines.Count(), 3U);
     // Nothing older than TLS 1.2, whatever the system's defaults say.

@@ -43,7 +43,7 @@ bool Transport::Command(const std::string& command, std::string& answer)
                                  : pop3::SslCommand(tls_.ssl, command, answer);
 }
 
-bool Transport::CommandLines(const std::string& command, mime::TextLines& lines)
+bool Transport::CommandLines(const std::string& command, base::TextLines& lines)
 {
     return wire_ == Wire::kPlain ? pop3::SockCommandLines(sock_, command, lines)
                                  : pop3::SslCommandLines(tls_.ssl, command, lines);

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "mime/text_lines.h"
+#include "base/text_lines.h"
 #include "pop3/tls.h"
 #include "tests/support/recording_feedback.h"
 #include "tests/support/scripted_server.h"
@@ -31,7 +31,7 @@ public:
     bool Open(const std::string& host, std::uint16_t port);
     std::int32_t SendRecv(std::string& answer, std::string command, std::string terminator);
     bool Command(const std::string& command, std::string& answer);
-    bool CommandLines(const std::string& command, mime::TextLines& lines);
+    bool CommandLines(const std::string& command, base::TextLines& lines);
     // SslClose (TLS) and SockClose; nothing when not open.
     void Close();
 

@@ -19,9 +19,15 @@ inline std::string Error(std::string_view text, int code)
 class RecordingFeedback : public pop3::Feedback {
 public:
     void ShowStatus(std::string_view text) override { events.push_back(Status(text)); }
-    void ShowError(std::string_view text, int resultCode) override { events.push_back(Error(text, resultCode)); }
+    // Fatal failures are recorded with code 3, notices with code 0.
+    void ShowFailure(std::string_view label, std::string_view reason, bool fatal) override
+    {
+        events.push_back(Error(label, fatal ? 3 : 0));
+        reasons.emplace_back(reason);
+    }
 
     std::vector<std::string> events;
+    std::vector<std::string> reasons; // one per failure, in order
 };
 
 } // namespace testsupport

@@ -33,10 +33,10 @@ protected:
     CommandsTest()
     {
         form().SetMailRunsForTest({
-            [this](mail::SessionUi& ui, mime::TViewItems&) { return Update(ui, "updatePlain"); },
-            [this](mail::SessionUi& ui, mime::TViewItems&) { return Update(ui, "updateSsl"); },
-            [this](mail::SessionUi& ui, const mime::TViewItem& item) { return Retrieve(ui, item, "retrPlain"); },
-            [this](mail::SessionUi& ui, const mime::TViewItem& item) { return Retrieve(ui, item, "retrSsl"); },
+            [this](mail::SessionUi& ui, mail::TViewItems&) { return Update(ui, "updatePlain"); },
+            [this](mail::SessionUi& ui, mail::TViewItems&) { return Update(ui, "updateSsl"); },
+            [this](mail::SessionUi& ui, const mail::TViewItem& item) { return Retrieve(ui, item, "retrPlain"); },
+            [this](mail::SessionUi& ui, const mail::TViewItem& item) { return Retrieve(ui, item, "retrSsl"); },
         });
     }
 
@@ -49,11 +49,11 @@ protected:
             updateBody(ui);
         // The end of every run: 1 or 3 unless something set the result already.
         if (ui.ModalResult() == 0)
-            ui.SetModalResult(pop3::kResultOk);
+            ui.SetModalResult(mail::kResultOk);
         return true;
     }
 
-    bool Retrieve(mail::SessionUi& ui, const mime::TViewItem& item, const char* name)
+    bool Retrieve(mail::SessionUi& ui, const mail::TViewItem& item, const char* name)
     {
         started.push_back(name);
         retrieved = &item;
@@ -84,7 +84,7 @@ protected:
     }
 
     std::vector<std::string> started;
-    const mime::TViewItem* retrieved = nullptr;
+    const mail::TViewItem* retrieved = nullptr;
     bool dialogShownDuringRun = false;
     int resultAtStart = -1;
     std::function<void(mail::SessionUi&)> updateBody;
@@ -133,11 +133,11 @@ INSTANTIATE_TEST_SUITE_P(Commands, UpdateCommandTest, ::testing::ValuesIn(kUpdat
 
 TEST_F(CommandsTest, UpdateFillsTheWindowsList)
 {
-    form().SetMailRunsForTest({[](mail::SessionUi& ui, mime::TViewItems& items) {
+    form().SetMailRunsForTest({[](mail::SessionUi& ui, mail::TViewItems& items) {
                                    items.clear();
                                    ui.SetRowCount(0);
-                                   items.push_back(std::make_unique<mime::TViewItem>("2 b"));
-                                   items.push_back(std::make_unique<mime::TViewItem>("1 a"));
+                                   items.push_back(std::make_unique<mail::TViewItem>("2 b"));
+                                   items.push_back(std::make_unique<mail::TViewItem>("1 a"));
                                    ui.SetRowCount(static_cast<int>(items.size()));
                                    ui.SetModalResult(1);
                                    return true;
@@ -188,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(Commands, ProtocolTest, ::testing::ValuesIn(kProtocolRo
 TEST_F(CommandsTest, RetrievalTakesTheSelectedItem)
 {
     AddItem("1 a");
-    const mime::TViewItem& second = AddItem("2 b");
+    const mail::TViewItem& second = AddItem("2 b");
     PublishItems();
     SelectRow(1);
     form().MenuItem_RetrEmailClick();

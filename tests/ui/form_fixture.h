@@ -52,10 +52,10 @@ protected:
     }
 
     // Appends an item with `uidlLine` and, unless empty, a fetched header.
-    mime::TViewItem& AddItem(const std::string& uidlLine, const std::string& topAnswer = {})
+    mail::TViewItem& AddItem(const std::string& uidlLine, const std::string& topAnswer = {})
     {
         auto& items = form_->viewItemsForTest();
-        items.push_back(std::make_unique<mime::TViewItem>(uidlLine));
+        items.push_back(std::make_unique<mail::TViewItem>(uidlLine));
         items.back()->Header.SetText(topAnswer);
         return *items.back();
     }

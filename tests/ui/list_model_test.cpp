@@ -1,12 +1,12 @@
 // The message list: the model checked by QAbstractItemModelTester, row texts
-// taken from mime::ListView1Data, and the on-screen test of a row.
+// taken from mail::ListView1Data, and the on-screen test of a row.
 
 #include <QAbstractItemModelTester>
 #include <QTreeView>
 #include <mutex>
 
 #include "form_fixture.h"
-#include "mime/header.h"
+#include "mail/row_texts.h"
 #include "ui/list_model.h"
 
 namespace {
@@ -47,12 +47,12 @@ QString Cell(QAbstractItemModel& model, int row, int column)
 
 TEST(MessageListModel, PassesTheModelTesterThroughResets)
 {
-    mime::TViewItems items;
+    mail::TViewItems items;
     TMessageListModel model(items);
     ModelTesterLog log;
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Warning);
     for (int i = 0; i < 3; ++i) {
-        items.push_back(std::make_unique<mime::TViewItem>(std::to_string(i + 1) + " uid" + std::to_string(i)));
+        items.push_back(std::make_unique<mail::TViewItem>(std::to_string(i + 1) + " uid" + std::to_string(i)));
     }
     items[1]->Header.SetText(TopAnswer("Subject: Hello\r\nFrom: a@example.com\r\nDate: Mon, 1 Jan 2024"));
     model.SetRowCount(3);
@@ -66,10 +66,10 @@ TEST(MessageListModel, PassesTheModelTesterThroughResets)
 
 TEST(MessageListModel, CellsAreTheRowTextsOfListView1Data)
 {
-    mime::TViewItems items;
-    items.push_back(std::make_unique<mime::TViewItem>("3 0000a1b2"));
-    items.push_back(std::make_unique<mime::TViewItem>("1 uid-\xe6\x97\xa5\xe6\x9c\xac")); // "日本" in UTF-8
-    items.push_back(std::make_unique<mime::TViewItem>("2 uid-2"));
+    mail::TViewItems items;
+    items.push_back(std::make_unique<mail::TViewItem>("3 0000a1b2"));
+    items.push_back(std::make_unique<mail::TViewItem>("1 uid-\xe6\x97\xa5\xe6\x9c\xac")); // "日本" in UTF-8
+    items.push_back(std::make_unique<mail::TViewItem>("2 uid-2"));
     items[2]->Header.SetText(TopAnswer("Subject: Hello\r\nFrom: Ann <ann@example.com>\r\nDate: Tue, 2 Jan 2024"));
     TMessageListModel model(items);
     model.SetRowCount(4);
@@ -79,7 +79,7 @@ TEST(MessageListModel, CellsAreTheRowTextsOfListView1Data)
     EXPECT_TRUE(Cell(model, 0, 2).isEmpty());
     EXPECT_EQ(Cell(model, 1, 0), QString::fromUtf8("* Message-ID:1 uid-日本"));
     EXPECT_EQ(Cell(model, 3, 0), "(error)"); // a row beyond the items
-    const mime::RowTexts texts = mime::ListView1Data(items, 2);
+    const mail::RowTexts texts = mail::ListView1Data(items, 2);
     ASSERT_EQ(texts.subItems.size(), 2u);
     EXPECT_EQ(Cell(model, 2, 0), QString::fromStdString(texts.caption));
     EXPECT_EQ(Cell(model, 2, 1), QString::fromStdString(texts.subItems[0]));
@@ -89,8 +89,8 @@ TEST(MessageListModel, CellsAreTheRowTextsOfListView1Data)
 
 TEST(MessageListModel, RowsAreAskedForAgainWhenShown)
 {
-    mime::TViewItems items;
-    items.push_back(std::make_unique<mime::TViewItem>("1 a"));
+    mail::TViewItems items;
+    items.push_back(std::make_unique<mail::TViewItem>("1 a"));
     TMessageListModel model(items);
     model.SetRowCount(1);
     EXPECT_EQ(Cell(model, 0, 0), "* Message-ID:1 a");

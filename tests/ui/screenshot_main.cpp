@@ -59,9 +59,9 @@ int main(int argc, char* argv[])
     TCancelDlg dlg;
     CancelDlg = &dlg;
 
-    mime::TViewItems& items = form.viewItemsForTest();
+    mail::TViewItems& items = form.viewItemsForTest();
     for (const Message& m : kMessages) {
-        items.push_back(std::make_unique<mime::TViewItem>(m.uidl));
+        items.push_back(std::make_unique<mail::TViewItem>(m.uidl));
         items.back()->Header.SetText(TopAnswer(m));
     }
     form.SetRowCount(static_cast<int>(items.size()));

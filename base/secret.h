@@ -7,7 +7,22 @@
 
 #include <openssl/crypto.h>
 
-namespace mail {
+namespace base {
+
+// Overwrites `size` bytes at `data` in a way the compiler cannot drop. The one
+// wiping primitive of the program.
+inline void WipeBytes(void* data, std::size_t size)
+{
+    if (size != 0)
+        OPENSSL_cleanse(data, size);
+}
+
+// Wipes all of `text`'s storage, then empties it.
+inline void WipeString(std::string& text)
+{
+    WipeBytes(text.data(), text.capacity());
+    text.clear();
+}
 
 class Secret {
 public:
@@ -30,12 +45,7 @@ public:
         value_.append(more);
     }
 
-    void Wipe()
-    {
-        if (value_.capacity() != 0)
-            OPENSSL_cleanse(value_.data(), value_.capacity());
-        value_.clear();
-    }
+    void Wipe() { WipeString(value_); }
 
 private:
     void Grow(std::size_t n)
@@ -52,4 +62,4 @@ private:
     std::string value_;
 };
 
-} // namespace mail
+} // namespace base

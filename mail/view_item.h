@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "mime/text_lines.h"
+#include "base/text_lines.h"
 
-namespace mime {
+namespace mail {
 
 struct TViewItem {
     // `uidlLine` is the message's UIDL answer line as received ("3 0000a1b2").
@@ -16,10 +16,10 @@ struct TViewItem {
 
     std::string UidlLine;
     // The answer to "TOP n 0": status line first, "." line last; empty until fetched.
-    TextLines Header;
+    base::TextLines Header;
 };
 
 // Ordered and owning: row i of the message list shows element i.
 using TViewItems = std::vector<std::unique_ptr<TViewItem>>;
 
-} // namespace mime
+} // namespace mail

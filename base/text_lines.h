@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-namespace mime {
+namespace base {
 
 class TextLines {
 public:
@@ -51,4 +51,4 @@ private:
     std::vector<Span> spans_;
 };
 
-} // namespace mime
+} // namespace base

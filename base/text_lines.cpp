@@ -1,8 +1,8 @@
-#include "mime/text_lines.h"
+#include "base/text_lines.h"
 
 #include <algorithm>
 
-namespace mime {
+namespace base {
 
 void TextLines::SetText(std::string text)
 {
@@ -66,4 +66,4 @@ void TextLines::Clear()
     spans_.clear();
 }
 
-} // namespace mime
+} // namespace base

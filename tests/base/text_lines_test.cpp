@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "mime/text_lines.h"
+#include "base/text_lines.h"
 
-namespace mime {
+namespace base {
 namespace {
 
 using namespace std::string_view_literals;
@@ -98,4 +98,4 @@ TEST(TextLinesTest, AddAfterSetTextKeepsEarlierLines)
 }
 
 } // namespace
-} // namespace mime
+} // namespace base

@@ -1,11 +1,11 @@
 #pragma once
-// Byte-level text helpers shared by the header lookup and the word decoder.
+// Byte-level text helpers shared by the layers.
 // Only ASCII letters fold; every other byte is compared as it stands.
 
 #include <cstddef>
 #include <string_view>
 
-namespace mime {
+namespace base {
 
 constexpr char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -18,6 +18,27 @@ constexpr bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b)
         if (AsciiUpper(a[i]) != AsciiUpper(b[i]))
             return false;
     return true;
+}
+
+// True when `text` begins with `prefix`, ASCII letters compared ignoring case.
+constexpr bool StartsWithIgnoreAsciiCase(std::string_view text, std::string_view prefix)
+{
+    return text.size() >= prefix.size() && EqualsIgnoreAsciiCase(text.substr(0, prefix.size()), prefix);
+}
+
+// The part of `line` before its first blank; empty when it has none
+// ("3 uid-3" gives "3"). A view into `line`.
+constexpr std::string_view TextBeforeFirstBlank(std::string_view line)
+{
+    const std::size_t blank = line.find(' ');
+    return blank == std::string_view::npos ? std::string_view() : line.substr(0, blank);
+}
+
+// The part of `line` after its first blank; all of `line` when it has none.
+constexpr std::string_view TextAfterFirstBlank(std::string_view line)
+{
+    const std::size_t blank = line.find(' ');
+    return blank == std::string_view::npos ? line : line.substr(blank + 1);
 }
 
 // True for the bytes that trimming removes: 0 to 32 (control bytes and SPACE).
@@ -35,4 +56,4 @@ constexpr std::string_view TrimControls(std::string_view text)
     return text.substr(begin, end - begin);
 }
 
-} // namespace mime
+} // namespace base
