@@ -45,6 +45,20 @@ public:
         value_.append(more);
     }
 
+    // `n` writable bytes in wiped-on-release memory, for a converter to fill
+    // in place; Truncate() then sets the length it wrote.
+    char* Prepare(std::size_t n)
+    {
+        Grow(n);
+        value_.resize(n);
+        return value_.data();
+    }
+    void Truncate(std::size_t n)
+    {
+        if (n < value_.size())
+            value_.resize(n);
+    }
+
     void Wipe() { WipeString(value_); }
 
 private:

@@ -34,7 +34,8 @@ bool SendSecretCommand(Wire& wire, std::string_view verb, std::string_view argum
     return wire.Command(line.str(), answer);
 }
 
-bool LoginApop(SessionUi& ui, Wire& wire, const std::string& greeting, const Secret& password)
+bool LoginApop(SessionUi& ui, Wire& wire, const Account& account, const std::string& greeting,
+               const Secret& password)
 {
     if (wire.Tls())
         ui.ShowStatus("ログイン (APOP)");
@@ -42,17 +43,17 @@ bool LoginApop(SessionUi& ui, Wire& wire, const std::string& greeting, const Sec
     if (!wire.Tls())
         ui.ShowStatus("ログイン (APOP)");
     Secret digest(ApopDigest(timeStamp, password.str()));
-    if (SendSecretCommand(wire, "APOP " + ui.UserIdText(), digest.str()))
+    if (SendSecretCommand(wire, "APOP " + account.user, digest.str()))
         return true;
     ui.ShowError("APOP", kResultAbort);
     return false;
 }
 
-bool LoginUserPass(SessionUi& ui, Wire& wire, const Secret& password)
+bool LoginUserPass(SessionUi& ui, Wire& wire, const Account& account, const Secret& password)
 {
     ui.ShowStatus("ログイン (Plain)");
     std::string answer;
-    if (!wire.Command("USER " + ui.UserIdText(), answer)) {
+    if (!wire.Command("USER " + account.user, answer)) {
         ui.ShowError("USER", kResultAbort);
         return false;
     }
@@ -62,22 +63,24 @@ bool LoginUserPass(SessionUi& ui, Wire& wire, const Secret& password)
     return false;
 }
 
-bool Login(SessionUi& ui, Wire& wire, const std::string& greeting, const Secret& password)
+bool Login(SessionUi& ui, Wire& wire, const Account& account, const std::string& greeting, const Secret& password)
 {
-    if (wire.Tls() && ui.ProtocolIndex() == 1)
-        return LoginUserPass(ui, wire, password);
-    return LoginApop(ui, wire, greeting, password);
+    // The login mode is read at this moment, not when the run starts: kept so.
+    const bool loggedIn = wire.Tls() && ui.ProtocolIndex() == 1 ? LoginUserPass(ui, wire, account, password)
+                                                                 : LoginApop(ui, wire, account, greeting, password);
+    ui.LoginFinished(account, loggedIn ? LoginOutcome::kAccepted : LoginOutcome::kRefused);
+    return loggedIn;
 }
 
 // Greeting, login, body and "QUIT" on an established connection.
-BodyOutcome Converse(SessionUi& ui, Wire& wire, Secret& password, const Body& body)
+BodyOutcome Converse(SessionUi& ui, Wire& wire, const Account& account, Secret& password, const Body& body)
 {
     BodyOutcome outcome;
     std::string greeting;
     if (!wire.Command("", greeting)) {
         ui.ShowError("ERROR: 接続メッセージの取得", kResultAbort);
     } else {
-        const bool loggedIn = Login(ui, wire, greeting, password);
+        const bool loggedIn = Login(ui, wire, account, greeting, password);
         password.Wipe();
         if (loggedIn)
             outcome = body(ui, wire);
@@ -92,13 +95,13 @@ BodyOutcome Converse(SessionUi& ui, Wire& wire, Secret& password, const Body& bo
 }
 
 // Asks for the password; empty when the user gave none or it cannot be sent.
-Secret AskPassword(SessionUi& ui, const Variant& variant)
+Secret AskPassword(SessionUi& ui, const Variant& variant, const Account& account)
 {
     ui.ShowStatus("Password");
-    Secret password(ui.PromptPassword("パスワード", variant.passwordPrompt));
+    Secret password = ui.PromptPassword(account, "パスワード", variant.passwordPrompt);
     if (password.empty()) {
         ui.ShowError("Password", kResultCancel);
-    } else if (BreaksCommandLine(password.str()) || BreaksCommandLine(ui.UserIdText())) {
+    } else if (BreaksCommandLine(password.str()) || BreaksCommandLine(account.user)) {
         ui.ShowError("Password / User ID: CR, LF and NUL are not allowed", kResultAbort);
         password.Wipe();
     }
@@ -119,12 +122,13 @@ bool RunSession(SessionUi& ui, const Variant& variant, const Body& body)
 {
     if (variant.tls && !pop3::SslInit(ui))
         return Finish(ui, false);
-    Secret password = AskPassword(ui, variant);
+    // The form is read once: edits made while the run goes on do not reach it.
+    const Account account{ui.ServerText(), PortFromText(ui.PortText(), variant.defaultPort), ui.UserIdText()};
+    Secret password = AskPassword(ui, variant, account);
     if (password.empty())
         return Finish(ui, false);
-    const std::uint16_t port = PortFromText(ui.PortText(), variant.defaultPort);
-    const std::string host = ui.ServerText();
-    const int sock = pop3::SockOpen(ui, host, port);
+    const std::string& host = account.host;
+    const int sock = pop3::SockOpen(ui, host, account.port);
     if (sock < 0)
         return Finish(ui, false);
     pop3::SslSession tls;
@@ -133,7 +137,7 @@ bool RunSession(SessionUi& ui, const Variant& variant, const Body& body)
         return Finish(ui, false);
     }
     Wire wire(sock, variant.tls ? &tls : nullptr);
-    const BodyOutcome outcome = Converse(ui, wire, password, body);
+    const BodyOutcome outcome = Converse(ui, wire, account, password, body);
     if (variant.tls)
         pop3::SslClose(tls);
     pop3::SockClose(ui, sock);

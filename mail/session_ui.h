@@ -2,14 +2,30 @@
 // Everything a mail session needs of the main window. TForm1 implements it;
 // tests fake it. Texts are UTF-8.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "base/secret.h"
 #include "mail/run_control.h"
 #include "pop3/feedback.h"
 
 namespace mail {
+
+// The mailbox a run talks to, as read from the form when the run starts.
+struct Account {
+    std::string host;   // ComboBox_Server's text, exactly as typed
+    std::uint16_t port; // LabeledEdit_Port, or the variant's default port
+    std::string user;   // LabeledEdit_UserID, exactly as typed
+};
+
+// How the server answered the login (APOP, or USER and PASS).
+enum class LoginOutcome {
+    kAccepted,
+    kRefused, // the server answered the login command with an error
+    kFailed,  // no answer: time-out, closed connection, cancel
+};
 
 class SessionUi : public pop3::Feedback {
 public:
@@ -37,8 +53,12 @@ public:
     // Runs pending UI events once and returns without waiting.
     virtual void ProcessEvents() = 0;
 
-    // Masked prompt; the typed text, or empty when cancelled. The caller wipes it.
-    virtual std::string PromptPassword(std::string_view caption, std::string_view prompt) = 0;
+    // The password for `account`: the masked prompt's text, or empty when the
+    // prompt was cancelled. Wiped by the run once the login is sent.
+    virtual base::Secret PromptPassword(const Account& account, std::string_view caption,
+                                        std::string_view prompt) = 0;
+    // Tells the window how the login went, e.g. to keep or forget a password.
+    virtual void LoginFinished(const Account& /*account*/, LoginOutcome /*outcome*/) {}
 
     // The message list view (the data lives in the caller's TViewItems).
     virtual void SetRowCount(int count) = 0;

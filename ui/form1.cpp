@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QInputDialog>
+#include <QStringEncoder>
 #include <QMouseEvent>
 #include <algorithm>
 #include <iterator>
@@ -219,7 +220,8 @@ int TForm1::ProtocolIndex() { return protocolGroup_->checkedId(); }
 
 // ---- prompts and dialogs -----------------------------------------------------
 
-std::string TForm1::PromptPassword(std::string_view caption, std::string_view prompt)
+base::Secret TForm1::PromptPassword(const mail::Account& /*account*/, std::string_view caption,
+                                    std::string_view prompt)
 {
     QInputDialog dialog(ui::BoxOwner(this));
     dialog.setInputMode(QInputDialog::TextInput);
@@ -231,7 +233,12 @@ std::string TForm1::PromptPassword(std::string_view caption, std::string_view pr
     QString typed = dialog.textValue();
     // Drop the dialog's copies so that `typed` is the only one left to wipe.
     dialog.setTextValue(QString());
-    std::string password = typed.toStdString();
+    // Straight into wiped memory: toStdString() would leave an unwiped
+    // UTF-8 copy behind in a temporary.
+    base::Secret password;
+    QStringEncoder toUtf8(QStringEncoder::Utf8);
+    char* begin = password.Prepare(static_cast<std::size_t>(toUtf8.requiredSpace(typed.size())));
+    password.Truncate(static_cast<std::size_t>(toUtf8.appendToBuffer(begin, typed) - begin));
     WipeString(typed);
     return password;
 }

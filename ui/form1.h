@@ -39,7 +39,8 @@ public:
     int ModalResult() override;
     void SetModalResult(int result) override;
     void ProcessEvents() override;
-    std::string PromptPassword(std::string_view caption, std::string_view prompt) override;
+    base::Secret PromptPassword(const mail::Account& account, std::string_view caption,
+                                std::string_view prompt) override;
     void SetRowCount(int count) override;
     void RepaintList() override;
     bool IsRowOnScreen(int row) override;

@@ -29,6 +29,8 @@ public:
 
     std::vector<std::string> transcript;
     std::vector<std::string> statuses;
+    std::optional<Account> promptedFor;
+    std::vector<LoginOutcome> logins;
     std::vector<std::string> errors;
     std::vector<std::string> reasons; // the reason below each error, in order
     std::vector<std::string> opened;
@@ -61,11 +63,13 @@ public:
         reasons.emplace_back(reason);
         transcript.push_back("error: " + errors.back());
     }
-    std::string PromptPassword(std::string_view caption, std::string_view prompt) override
+    base::Secret PromptPassword(const Account& account, std::string_view caption, std::string_view prompt) override
     {
+        promptedFor = account;
         transcript.push_back("prompt: " + std::string(caption) + " / " + std::string(prompt));
-        return password;
+        return base::Secret(password);
     }
+    void LoginFinished(const Account& /*account*/, LoginOutcome outcome) override { logins.push_back(outcome); }
     void SetRowCount(int count) override
     {
         rowCount = count;

@@ -408,7 +408,7 @@ TEST_P(PasswordTest, MaskedPromptWithCaptionAndText)
         d.setTextValue(QString::fromUtf8(typed));
         d.accept();
     });
-    const std::string got = form().PromptPassword("パスワード", "通信にSSLは用いません");
+    const std::string got = form().PromptPassword({"localhost", 110, "user"}, "パスワード", "通信にSSLは用いません").str();
     EXPECT_EQ(got, GetParam().expected);
     EXPECT_EQ(caption, QString::fromUtf8("パスワード"));
     EXPECT_EQ(label, QString::fromUtf8("通信にSSLは用いません"));
