@@ -22,6 +22,8 @@ int main(int argc, char* argv[])
     Form1 = form1.get();
     auto cancelDlg = std::make_unique<TCancelDlg>();
     CancelDlg = cancelDlg.get();
+    Form1->SetProgressDialog(CancelDlg);
+    ui::StartTraceFromCommandLine(*Form1, QApplication::arguments());
 
     Form1->show();
     const int exitCode = QApplication::exec();

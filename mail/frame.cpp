@@ -1,96 +1,172 @@
 #include "mail/frame.h"
 
-#include "mail/login.h"
+#include <algorithm>
+
+#include "base/bytes.h"
 #include "base/secret.h"
+#include "mail/login.h"
+#include "pop3/command.h"
 #include "pop3/plain.h"
+#include "pop3/reason.h"
+#include "pop3/tls.h"
 
 namespace mail {
 
 using base::Secret;
 
-bool Wire::Command(const std::string& command, std::string& answer)
-{
-    return tls_ ? pop3::SslCommand(tls_->ssl, command, answer) : pop3::SockCommand(sock_, command, answer);
-}
-
-bool Wire::CommandLines(const std::string& command, base::TextLines& lines)
-{
-    return tls_ ? pop3::SslCommandLines(tls_->ssl, command, lines)
-                : pop3::SockCommandLines(sock_, command, lines);
-}
-
 namespace {
+
+// A login answer may be held back on purpose; see the connection's limits.
+constexpr int kLoginIdleMs = 30'000;
+
+// The run's waits pump the window's events and stop when the run is stopped.
+class RunInterrupt final : public pop3::Interrupt {
+public:
+    RunInterrupt(SessionUi& ui, RunControl& control) : ui_(ui), control_(control) {}
+    void Pump() override { ui_.ProcessEvents(); }
+    bool StopRequested() override { return control_.StopRequested(); }
+
+private:
+    SessionUi& ui_;
+    RunControl& control_;
+};
+
+// What a refused login may mean for well-known providers.
+struct ProviderHint {
+    std::string_view domain;
+    std::string_view text;
+};
+constexpr ProviderHint kProviderHints[] = {
+    {"gmail.com", "Gmail では、2 段階認証プロセスを有効にして作ったアプリ パスワードを、TLS と USER/PASS（「POP3（SSL）サーバーに、平文でログイン」）で使います。"},
+    {"googlemail.com", "Gmail では、2 段階認証プロセスを有効にして作ったアプリ パスワードを、TLS と USER/PASS（「POP3（SSL）サーバーに、平文でログイン」）で使います。"},
+    {"office365.com", "Microsoft のアカウントの POP は OAuth2 によるサインインしか受け付けません。このプログラムはまだ OAuth2 に対応していません。"},
+    {"outlook.com", "Microsoft のアカウントの POP は OAuth2 によるサインインしか受け付けません。このプログラムはまだ OAuth2 に対応していません。"},
+    {"hotmail.com", "Microsoft のアカウントの POP は OAuth2 によるサインインしか受け付けません。このプログラムはまだ OAuth2 に対応していません。"},
+};
+
+bool IsInDomain(std::string_view host, std::string_view domain)
+{
+    if (!host.empty() && host.back() == '.')
+        host.remove_suffix(1);
+    if (host.size() < domain.size()
+        || !base::EqualsIgnoreAsciiCase(host.substr(host.size() - domain.size()), domain))
+        return false;
+    return host.size() == domain.size() || host[host.size() - domain.size() - 1] == '.';
+}
+
+std::string LoginReason(const pop3::Result& r, const Account& account, bool apop, std::string_view greeting)
+{
+    std::string reason = pop3::Explain(r, kLoginIdleMs);
+    if (r.failure != pop3::Failure::kRefused)
+        return reason;
+    if (apop && greeting.find('<') == std::string_view::npos)
+        reason += "\nこのサーバーの挨拶には APOP の時刻印がありません（APOP に対応していません）。"
+                  "「POP3（SSL）サーバーに、平文でログイン」を使ってください。";
+    for (const ProviderHint& h : kProviderHints)
+        if (IsInDomain(account.host, h.domain)) {
+            reason += "\n";
+            reason += h.text;
+            break;
+        }
+    return reason;
+}
 
 // Sends "<verb> <argument>" with the argument (a password or a digest
 // derived from one) kept in wiped memory.
-bool SendSecretCommand(Wire& wire, std::string_view verb, std::string_view argument)
+pop3::Result SendSecretCommand(pop3::Connection& conn, std::string_view verb, std::string_view argument)
 {
     Secret line;
-    line.Reserve(verb.size() + 1 + argument.size() + 2);
+    line.Reserve(verb.size() + 1 + argument.size());
     line.Append(verb);
     line.Append(" ");
     line.Append(argument);
     std::string answer;
-    return wire.Command(line.str(), answer);
+    return pop3::Command(conn, line.str(), answer);
 }
 
-bool LoginApop(SessionUi& ui, Wire& wire, const Account& account, const std::string& greeting,
-               const Secret& password)
+pop3::Result LoginApop(Session& s, const std::string& greeting, const Secret& password)
 {
-    if (wire.Tls())
-        ui.ShowStatus("ログイン (APOP)");
+    // Over TLS the status comes before the time stamp is cut, on the plain
+    // connection after it. The order differs on purpose and is kept.
+    if (s.conn.Tls())
+        s.ui.ShowStatus("ログイン (APOP)");
     const std::string timeStamp = ApopTimeStamp(greeting);
-    if (!wire.Tls())
-        ui.ShowStatus("ログイン (APOP)");
-    Secret digest(ApopDigest(timeStamp, password.str()));
-    if (SendSecretCommand(wire, "APOP " + account.user, digest.str()))
-        return true;
-    ui.ShowError("APOP", kResultAbort);
-    return false;
+    if (!s.conn.Tls())
+        s.ui.ShowStatus("ログイン (APOP)");
+    const Secret digest(ApopDigest(timeStamp, password.str()));
+    pop3::Result r = SendSecretCommand(s.conn, "APOP " + s.account.user, digest.str());
+    if (!r && r.failure != pop3::Failure::kCancelled)
+        s.ui.ShowError("APOP", kResultAbort, LoginReason(r, s.account, true, greeting));
+    return r;
 }
 
-bool LoginUserPass(SessionUi& ui, Wire& wire, const Account& account, const Secret& password)
+pop3::Result LoginUserPass(Session& s, const std::string& greeting, const Secret& password)
 {
-    ui.ShowStatus("ログイン (Plain)");
+    s.ui.ShowStatus("ログイン (Plain)");
     std::string answer;
-    if (!wire.Command("USER " + account.user, answer)) {
-        ui.ShowError("USER", kResultAbort);
-        return false;
+    pop3::Result r = pop3::Command(s.conn, "USER " + s.account.user, answer);
+    if (!r) {
+        if (r.failure != pop3::Failure::kCancelled)
+            s.ui.ShowError("USER", kResultAbort, LoginReason(r, s.account, false, greeting));
+        return r;
     }
-    if (SendSecretCommand(wire, "PASS", password.str()))
-        return true;
-    ui.ShowError("PASS", kResultAbort);
-    return false;
+    r = SendSecretCommand(s.conn, "PASS", password.str());
+    if (!r && r.failure != pop3::Failure::kCancelled)
+        s.ui.ShowError("PASS", kResultAbort, LoginReason(r, s.account, false, greeting));
+    return r;
 }
 
-bool Login(SessionUi& ui, Wire& wire, const Account& account, const std::string& greeting, const Secret& password)
+LoginOutcome OutcomeOf(const pop3::Result& r)
+{
+    if (r)
+        return LoginOutcome::kAccepted;
+    return r.failure == pop3::Failure::kRefused ? LoginOutcome::kRefused : LoginOutcome::kFailed;
+}
+
+bool Login(Session& s, const std::string& greeting, const Secret& password)
 {
     // The login mode is read at this moment, not when the run starts: kept so.
-    const bool loggedIn = wire.Tls() && ui.ProtocolIndex() == 1 ? LoginUserPass(ui, wire, account, password)
-                                                                 : LoginApop(ui, wire, account, greeting, password);
-    ui.LoginFinished(account, loggedIn ? LoginOutcome::kAccepted : LoginOutcome::kRefused);
-    return loggedIn;
+    const pop3::Result r = s.conn.Tls() && s.ui.ProtocolIndex() == 1 ? LoginUserPass(s, greeting, password)
+                                                                      : LoginApop(s, greeting, password);
+    s.ui.LoginFinished(s.account, OutcomeOf(r));
+    return r.ok();
+}
+
+void ReportNoGreeting(Session& s, const pop3::Result& r)
+{
+    if (r.failure == pop3::Failure::kCancelled)
+        return;
+    std::string reason = pop3::Explain(r);
+    // A TLS server waits for the client to speak first: silence on the plain
+    // connection often means the port expects TLS.
+    if (!s.conn.Tls() && r.failure == pop3::Failure::kTimedOut && s.conn.LastAnswerEmpty())
+        reason += "\nこのポートは TLS を使うのかもしれません。「POP3（SSL）」のログイン方法とポート 995 を試してください。";
+    s.ui.ShowError("ERROR: 接続メッセージの取得", kResultAbort, reason);
 }
 
 // Greeting, login, body and "QUIT" on an established connection.
-BodyOutcome Converse(SessionUi& ui, Wire& wire, const Account& account, Secret& password, const Body& body)
+BodyOutcome Converse(Session& s, Secret& password, const Body& body)
 {
     BodyOutcome outcome;
     std::string greeting;
-    if (!wire.Command("", greeting)) {
-        ui.ShowError("ERROR: 接続メッセージの取得", kResultAbort);
+    if (const pop3::Result r = pop3::Command(s.conn, "", greeting); !r) {
+        ReportNoGreeting(s, r);
     } else {
-        const bool loggedIn = Login(ui, wire, account, greeting, password);
+        const bool loggedIn = Login(s, greeting, password);
         password.Wipe();
         if (loggedIn)
-            outcome = body(ui, wire);
+            outcome = body(s);
         if (outcome.abandon)
             return outcome;
     }
-    ui.ShowStatus("QUIT");
+    // After a time-out, a cancelled wait or a broken answer the conversation
+    // is out of step: nothing more is sent, the connection just closes.
+    if (!s.conn.InStep())
+        return outcome;
+    s.ui.ShowStatus("QUIT");
     std::string answer;
-    if (!wire.Command("QUIT", answer))
-        ui.ShowError("QUIT", kResultAbort);
+    if (const pop3::Result r = pop3::Command(s.conn, "QUIT", answer); !r)
+        ReportFailure(s, "QUIT", r);
     return outcome;
 }
 
@@ -108,44 +184,49 @@ Secret AskPassword(SessionUi& ui, const Variant& variant, const Account& account
     return password;
 }
 
-bool Finish(SessionUi& ui, bool sessionResult)
+bool Finish(SessionUi& ui, RunControl& control, bool sessionResult)
 {
     ui.ShowStatus("");
-    if (ui.ModalResult() == kResultNone)
-        ui.SetModalResult(sessionResult ? kResultOk : kResultAbort);
+    if (control.Result() == kResultNone)
+        control.SetResult(sessionResult ? kResultOk : kResultAbort);
     return sessionResult;
 }
 
 } // namespace
 
-bool RunSession(SessionUi& ui, const Variant& variant, const Body& body)
+void ReportFailure(Session& s, std::string_view label, const pop3::Result& r)
+{
+    if (r.failure != pop3::Failure::kCancelled)
+        s.ui.ShowError(label, kResultAbort, pop3::Explain(r));
+}
+
+bool RunSession(SessionUi& ui, RunControl& control, const Variant& variant, const Body& body)
 {
     if (variant.tls && !pop3::SslInit(ui))
-        return Finish(ui, false);
+        return Finish(ui, control, false);
     // The form is read once: edits made while the run goes on do not reach it.
     const Account account{ui.ServerText(), PortFromText(ui.PortText(), variant.defaultPort), ui.UserIdText()};
     Secret password = AskPassword(ui, variant, account);
     if (password.empty())
-        return Finish(ui, false);
-    const std::string& host = account.host;
-    const int sock = pop3::SockOpen(ui, host, account.port);
-    if (sock < 0)
-        return Finish(ui, false);
-    pop3::SslSession tls;
-    if (variant.tls && !pop3::SslOpen(ui, sock, host, tls)) {
-        pop3::SockClose(ui, sock);
-        return Finish(ui, false);
+        return Finish(ui, control, false);
+    RunInterrupt interrupt(ui, control);
+    pop3::Connection conn(&interrupt, ui.TraceFile());
+    if (!pop3::SockOpen(ui, conn, account.host, account.port))
+        return Finish(ui, control, false);
+    if (variant.tls && !pop3::SslOpen(ui, conn, account.host)) {
+        pop3::SockClose(ui, conn);
+        return Finish(ui, control, false);
     }
-    Wire wire(sock, variant.tls ? &tls : nullptr);
-    const BodyOutcome outcome = Converse(ui, wire, account, password, body);
+    Session session{ui, control, account, conn};
+    const BodyOutcome outcome = Converse(session, password, body);
     if (variant.tls)
-        pop3::SslClose(tls);
-    pop3::SockClose(ui, sock);
+        pop3::SslClose(conn);
+    pop3::SockClose(ui, conn);
     if (outcome.abandon) {
         ui.ShowApplicationError(*outcome.abandon);
         return false;
     }
-    return Finish(ui, outcome.sessionResult);
+    return Finish(ui, control, outcome.sessionResult);
 }
 
 } // namespace mail

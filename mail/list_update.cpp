@@ -1,80 +1,244 @@
 // "Update List": UIDL, one item per listed message (last entry first), then
-// "TOP n 0" for each, with the rows redrawn as their headers arrive.
+// "TOP n 0" for each message whose header is not cached yet, with the rows
+// redrawn as their headers arrive. Servers that announce PIPELINING (RFC
+// 2449) get the TOP commands ahead of their answers, a window at a time.
 
-#include <charconv>
+#include <algorithm>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "base/bytes.h"
+#include "mail/cache_store.h"
 #include "mail/frame.h"
+#include "mail/listing.h"
+#include "mail/row_texts.h"
 #include "mail/session.h"
+#include "pop3/command.h"
+#include "pop3/reason.h"
 
 namespace mail {
 namespace {
 
-// True when the number reads back unchanged as a decimal integer, so that
-// nothing but a plain number ever goes into a TOP command.
-bool IsPlainNumber(std::string_view text)
+// Commands in flight at most. Each is a dozen bytes, so the window always
+// fits the socket buffers and a send can never wait on the server's send.
+constexpr std::size_t kPipelineWindow = 128;
+
+// An answer read only to stay in step with the server.
+class DiscardSink final : public pop3::AnswerSink {
+public:
+    bool Append(std::string_view) override { return true; }
+};
+
+bool AnnouncesPipelining(const base::TextLines& capa)
 {
-    std::int32_t value = -1;
-    const char* end = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-    if (text.empty() || ec != std::errc() || ptr != end)
-        value = -1;
-    return std::to_string(value) == text;
+    for (std::size_t i = 1; i + 1 < capa.Count(); ++i) {
+        const std::string_view line = base::TrimControls(capa[i]);
+        if (base::EqualsIgnoreAsciiCase(line.substr(0, line.find(' ')), "PIPELINING"))
+            return true;
+    }
+    return false;
 }
 
-// Fetches the headers in list order until done, failed or stopped.
-void FetchHeaders(SessionUi& ui, Wire& wire, mail::TViewItems& items)
+// How many commands may be in flight: one, unless the server offers
+// pipelining. A failed CAPA leaves it at one; only a broken connection
+// (the answer never came) is reported.
+std::size_t WindowFor(Session& s, std::size_t fetches)
 {
-    const std::string count = std::to_string(items.size());
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        mail::TViewItem& item = *items[i];
-        const std::string number(base::TextBeforeFirstBlank(item.UidlLine));
-        if (!IsPlainNumber(number)) {
-            ui.ShowError("extract Num from UIDL result", kResultAbort);
-        } else {
-            ui.ShowStatus("TOP " + number + "(" + count + ")");
-            if (!wire.CommandLines("TOP " + number + " 0", item.Header)) {
-                ui.ShowError(number, kResultAbort);
-                return;
-            }
-            if (ui.IsRowOnScreen(static_cast<int>(i)))
-                ui.InvalidateList();
+    if (fetches < 2)
+        return 1;
+    base::TextLines capa;
+    const pop3::Result r = pop3::CommandLines(s.conn, "CAPA", capa);
+    if (!r && pop3::BreaksStep(r.failure))
+        ReportFailure(s, "CAPA", r);
+    return r && AnnouncesPipelining(capa) ? kPipelineWindow : 1;
+}
+
+// Ids listed once; an id the server lists twice is never looked up in the
+// cache nor stored, so that one message's header never stands for another's.
+std::unordered_map<std::string_view, int> CountIds(const TViewItems& items)
+{
+    std::unordered_map<std::string_view, int> counts;
+    for (const auto& item : items)
+        ++counts[UniqueId(item->UidlLine)];
+    return counts;
+}
+
+class HeaderFetcher {
+public:
+    HeaderFetcher(Session& s, TViewItems& items, HeaderCache* cache)
+        : s_(s), items_(items), cache_(cache), ids_(CountIds(items)), count_(std::to_string(items.size()))
+    {
+    }
+
+    // Fills the rows whose headers are cached; the rest are to be fetched.
+    void UseCache();
+    // Fetches the headers in list order until done, failed or stopped.
+    void Fetch();
+
+private:
+    bool Cacheable(std::string_view uid) const { return cache_ != nullptr && ids_.at(uid) == 1; }
+    bool SendAhead(std::size_t upTo);
+    bool FetchOne(std::size_t k, const std::string& number);
+    void Store(std::size_t row, std::string header);
+    void Drain(std::size_t from);
+
+    Session& s_;
+    TViewItems& items_;
+    HeaderCache* cache_;
+    std::unordered_map<std::string_view, int> ids_;
+    std::string count_;
+    std::vector<std::size_t> wanted_; // rows to fetch, in list order
+    std::size_t window_ = 1;
+    std::size_t sent_ = 0; // wanted_[0 .. sent_) have been asked for
+};
+
+void HeaderFetcher::UseCache()
+{
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+        TViewItem& item = *items_[i];
+        const std::string_view uid = UniqueId(item.UidlLine);
+        const auto found = Cacheable(uid) ? cache_->Find(uid) : std::nullopt;
+        if (!found) {
+            wanted_.push_back(i);
+            continue;
         }
-        ui.ProcessEvents();
-        if (ui.ModalResult() != kResultNone)
-            return;
+        item.Header.SetText(std::string(*found));
+        FillRowCells(item);
     }
 }
 
-BodyOutcome ListBody(SessionUi& ui, Wire& wire, mail::TViewItems& items)
+// Asks for the headers up to wanted_[upTo] (never past a row whose number is
+// no plain number: that row ends the loop when it is reached).
+bool HeaderFetcher::SendAhead(std::size_t upTo)
 {
-    ui.ShowStatus("メールの識別コードリストを取得 (UIDL)");
-    base::TextLines uidl;
-    if (!wire.CommandLines("UIDL", uidl)) {
-        ui.ShowError("UIDL", kResultAbort);
-        return {};
+    std::string commands;
+    for (; sent_ < wanted_.size() && sent_ <= upTo; ++sent_) {
+        const std::string_view number = NumberText(items_[wanted_[sent_]]->UidlLine);
+        if (!IsPlainNumber(number))
+            break;
+        commands.append("TOP ").append(number).append(" 0\r\n");
     }
+    if (commands.empty())
+        return true;
+    const pop3::Result r = s_.conn.Send(commands);
+    if (!r)
+        ReportFailure(s_, NumberText(items_[wanted_[sent_ - 1]]->UidlLine), r);
+    return r.ok();
+}
+
+void HeaderFetcher::Store(std::size_t row, std::string header)
+{
+    TViewItem& item = *items_[row];
+    const std::string_view uid = UniqueId(item.UidlLine);
+    if (Cacheable(uid))
+        cache_->Put(uid, header);
+    item.Header.SetText(std::move(header));
+    FillRowCells(item);
+    if (s_.ui.IsRowOnScreen(static_cast<int>(row)))
+        s_.ui.RowChanged(static_cast<int>(row));
+}
+
+// One header: its status, the commands ahead of it, its answer. False ends the loop.
+bool HeaderFetcher::FetchOne(std::size_t k, const std::string& number)
+{
+    s_.ui.ShowStatus("TOP " + number + "(" + count_ + ")");
+    if (!SendAhead(k + window_ - 1))
+        return false;
+    pop3::StringSink sink;
+    const std::string command = "TOP " + number + " 0";
+    pop3::Result r = s_.conn.Receive(pop3::AnswerKind::kMultiLine, sink,
+                                     pop3::LimitsFor(command, pop3::AnswerKind::kMultiLine));
+    if (r)
+        r = pop3::CheckMark(s_.conn, pop3::kMultiLineRule, s_.conn.LastStatusLine());
+    if (!r) {
+        ReportFailure(s_, number, r);
+        Drain(k + 1);
+        return false;
+    }
+    Store(wanted_[k], std::move(sink.text));
+    return true;
+}
+
+// Reads and drops the answers still owed, so that "QUIT" meets a server in step.
+void HeaderFetcher::Drain(std::size_t from)
+{
+    for (std::size_t k = from; k < sent_ && s_.conn.InStep(); ++k) {
+        DiscardSink sink;
+        (void)s_.conn.Receive(pop3::AnswerKind::kMultiLine, sink, pop3::LimitsFor("TOP", pop3::AnswerKind::kMultiLine));
+    }
+}
+
+void HeaderFetcher::Fetch()
+{
+    window_ = WindowFor(s_, wanted_.size());
+    if (!s_.conn.InStep())
+        return;
+    for (std::size_t k = 0; k < wanted_.size(); ++k) {
+        const std::string number(NumberText(items_[wanted_[k]]->UidlLine));
+        if (!IsPlainNumber(number)) {
+            s_.ui.ShowError("extract Num from UIDL result", kResultAbort);
+            sent_ = k + 1; // never asked for; the rows after it may be
+        } else if (!FetchOne(k, number))
+            return; // at once, without the event pump below
+        s_.ui.ProcessEvents();
+        if (s_.control.StopRequested()) {
+            Drain(k + 1);
+            return;
+        }
+    }
+}
+
+// The ids the server listed, for cutting the cache back.
+std::vector<std::string_view> ListedIds(const TViewItems& items)
+{
+    std::vector<std::string_view> ids;
+    ids.reserve(items.size());
+    for (const auto& item : items)
+        ids.push_back(UniqueId(item->UidlLine));
+    return ids;
+}
+
+BodyOutcome ListBody(Session& s, TViewItems& items)
+{
+    base::TextLines uidl;
+    if (!FetchUidl(s, uidl))
+        return {};
     // Lines 1 .. count-2 are the entries; the status and "." lines frame them.
     for (std::size_t i = uidl.Count() < 2 ? 0 : uidl.Count() - 2; i >= 1; --i)
-        items.push_back(std::make_unique<mail::TViewItem>(uidl[i]));
-    ui.SetRowCount(static_cast<int>(items.size()));
-    ui.RepaintList();
-    FetchHeaders(ui, wire, items);
-    return {ui.ModalResult() == kResultNone, std::nullopt};
+        items.push_back(std::make_unique<TViewItem>(uidl[i]));
+    CacheStore* store = s.ui.HeaderCaches();
+    HeaderCache* cache = store != nullptr ? &store->For(s.account) : nullptr;
+    HeaderFetcher fetcher(s, items, cache);
+    fetcher.UseCache();
+    s.ui.SetRowCount(static_cast<int>(items.size()));
+    s.ui.RepaintList();
+    fetcher.Fetch();
+    if (cache != nullptr) {
+        cache->Retain(ListedIds(items));
+        store->Save(s.account);
+    }
+    return {s.control.Result() == kResultNone, std::nullopt};
 }
 
-bool UpdateList(SessionUi& ui, mail::TViewItems& items, const Variant& variant)
+bool UpdateList(SessionUi& ui, TViewItems& items, RunControl& control, const Variant& variant)
 {
     // No event pump between the two: the view must never ask for a row that is gone.
     items.clear();
     ui.SetRowCount(0);
-    return RunSession(ui, variant, [&items](SessionUi& u, Wire& w) { return ListBody(u, w, items); });
+    return RunSession(ui, control, variant, [&items](Session& s) { return ListBody(s, items); });
 }
 
 } // namespace
 
-bool UpdateListPlain(SessionUi& ui, mail::TViewItems& items) { return UpdateList(ui, items, kPlainVariant); }
-bool UpdateListSsl(SessionUi& ui, mail::TViewItems& items) { return UpdateList(ui, items, kTlsVariant); }
+bool UpdateListPlain(SessionUi& ui, TViewItems& items, RunControl& control)
+{
+    return UpdateList(ui, items, control, kPlainVariant);
+}
+
+bool UpdateListSsl(SessionUi& ui, TViewItems& items, RunControl& control)
+{
+    return UpdateList(ui, items, control, kTlsVariant);
+}
 
 } // namespace mail

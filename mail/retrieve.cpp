@@ -1,96 +1,122 @@
 // Retrieval: find the listed message on the server by its unique id, fetch it
-// whole and save it where the user chooses.
+// whole into a spool file and save it where the user chooses.
 
+#include <cstdio>
 #include <string>
 
+#include "base/bytes.h"
 #include "mail/frame.h"
+#include "mail/header_cache.h"
+#include "mail/listing.h"
+#include "mail/row_texts.h"
 #include "mail/safe_name.h"
 #include "mail/save.h"
 #include "mail/session.h"
-#include "base/bytes.h"
-#include "mail/row_texts.h"
+#include "mail/spool.h"
+#include "pop3/command.h"
+#include "pop3/exchange.h"
 
 namespace mail {
 namespace {
 
 constexpr std::size_t kProposedNameUnits = 16;
 
-// The unique id of a UIDL line: what follows its first blank, trimmed.
-std::string_view UniqueId(std::string_view uidlLine)
-{
-    return base::TrimControls(base::TextAfterFirstBlank(uidlLine));
-}
-
 // The message number of a UIDL line: what precedes its first blank, trimmed.
-std::string_view MessageNumber(std::string_view uidlLine)
+std::string_view MessageNumber(std::string_view uidlLine) { return base::TrimControls(NumberText(uidlLine)); }
+
+std::string Megabytes(std::uint64_t bytes)
 {
-    return base::TrimControls(base::TextBeforeFirstBlank(uidlLine));
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
+    return text;
 }
 
-// Drops the status and "." lines and undoes the dot-stuffing of the transfer,
-// so that the lines are the message as the server stores it.
-void ToStoredMessage(base::TextLines& lines)
+// "RETR 3: 12.5 MB / 50.0 MB" in the status bar while a long transfer runs.
+void ShowTransferProgress(SessionUi& ui, const std::string& status, std::uint64_t received, std::uint64_t expected)
 {
-    lines.Delete(0);
-    lines.Delete(lines.Count() - 1);
-    for (std::size_t i = 0; i < lines.Count(); ++i)
-        if (!lines[i].empty() && lines[i].front() == '.')
-            lines.DropPrefix(i, 1);
+    std::string text = status + ": " + Megabytes(received);
+    if (expected != 0)
+        text += " / " + Megabytes(expected);
+    ui.ShowProgress(text);
 }
 
 // Save dialog, file, and the offer to show it in its folder.
-BodyOutcome SaveMessage(SessionUi& ui, const mail::TViewItem& item, const base::TextLines& lines)
+BodyOutcome SaveMessage(Session& s, const TViewItem& item, MessageSpool& spool)
 {
     const std::string proposed = MakeSafeFileName(GetSubject(item), kProposedNameUnits) + ".eml";
-    if (const std::optional<std::string> path = ui.AskSaveFileName(proposed)) {
-        if (std::optional<std::string> error = SaveLinesToFile(lines, *path))
+    if (const std::optional<std::string> path = s.ui.AskSaveFileName(proposed)) {
+        if (std::optional<std::string> error = SaveSpoolToFile(spool, *path))
             return {false, std::move(error)};
-        if (ui.AskYesNo("保存したフォルダを開きますか？", "電子メールファイル(*.eml)の保存"))
-            ui.OpenFolderAndSelect(*path);
+        if (s.ui.AskYesNo("保存したフォルダを開きますか？", "電子メールファイル(*.eml)の保存"))
+            s.ui.OpenFolderAndSelect(*path);
     }
-    return {ui.ModalResult() == kResultNone, std::nullopt};
+    return {s.control.Result() == kResultNone, std::nullopt};
 }
 
-BodyOutcome FetchAndSave(SessionUi& ui, Wire& wire, const mail::TViewItem& item, const std::string& number)
+BodyOutcome FetchAndSave(Session& s, const TViewItem& item, const std::string& number)
 {
-    ui.ShowStatus((wire.Tls() ? "Retr " : "RETR ") + number);
-    base::TextLines lines;
-    if (!wire.CommandLines("Retr " + number, lines)) {
-        ui.ShowError("Retr", kResultAbort);
+    // The plain variant says "RETR", the TLS one "Retr", and both send "Retr":
+    // an old inconsistency, kept as it is.
+    const std::string status = (s.conn.Tls() ? "Retr " : "RETR ") + number;
+    s.ui.ShowStatus(status);
+    MessageSpool spool(DefaultCacheFolder());
+    if (!spool.Ok())
+        return {false, "Unable to create file \"" + (DefaultCacheFolder() / ".retr-spool").string() + "\""};
+    spool.OnProgress([&](std::uint64_t received, std::uint64_t expected) {
+        ShowTransferProgress(s.ui, status, received, expected);
+    });
+    const std::string command = "Retr " + number;
+    pop3::Result r = pop3::CommandStreamed(s.conn, command, spool, {RetrLimit(std::nullopt), pop3::kIdleTimeoutMs});
+    if (r && !spool.Finish())
+        return {false, std::string("Stream write error")};
+    if (!r) {
+        ReportFailure(s, "Retr", r);
         return {};
     }
-    if (lines.Count() < 3) {
-        ui.ShowError("Retr.Count = " + std::to_string(lines.Count()), kResultAbort);
+    if (spool.LineCount() < 3) {
+        s.ui.ShowError("Retr.Count = " + std::to_string(spool.LineCount()), kResultAbort);
         return {};
     }
-    ToStoredMessage(lines);
-    return SaveMessage(ui, item, lines);
+    return SaveMessage(s, item, spool);
 }
 
-BodyOutcome RetrievalBody(SessionUi& ui, Wire& wire, const mail::TViewItem& item)
+BodyOutcome RetrievalBody(Session& s, const TViewItem& item)
 {
-    ui.ShowStatus("メールの識別コードリストを取得 (UIDL)");
     base::TextLines uidl;
-    if (!wire.CommandLines("UIDL", uidl)) {
-        ui.ShowError("UIDL", kResultAbort);
+    if (!FetchUidl(s, uidl))
+        return {};
+    const std::string_view wanted = UniqueId(item.UidlLine);
+    std::size_t found = 0;
+    std::size_t matches = 0;
+    for (std::size_t i = 1; i + 1 < uidl.Count(); ++i)
+        if (UniqueId(uidl[i]) == wanted && ++matches == 1)
+            found = i;
+    if (matches > 1) {
+        // Fetching either could save one message under the other's name.
+        s.ui.ShowError("UIDL", kResultAbort, "サーバーはこのメッセージの識別コードを 2 回以上挙げています。"
+                                             "別のメッセージを保存しないよう、取得をやめました。");
         return {};
     }
-    const std::string_view wanted = UniqueId(item.UidlLine);
-    for (std::size_t i = 1; i + 1 < uidl.Count(); ++i) {
-        if (UniqueId(uidl[i]) == wanted)
-            return FetchAndSave(ui, wire, item, std::string(MessageNumber(uidl[i])));
-    }
-    return {}; // gone from the server since the list was made: nothing to say
+    if (matches == 0)
+        return {}; // gone from the server since the list was made: nothing to say
+    return FetchAndSave(s, item, std::string(MessageNumber(uidl[found])));
 }
 
-bool Retrieve(SessionUi& ui, const mail::TViewItem& item, const Variant& variant)
+bool Retrieve(SessionUi& ui, const TViewItem& item, RunControl& control, const Variant& variant)
 {
-    return RunSession(ui, variant, [&item](SessionUi& u, Wire& w) { return RetrievalBody(u, w, item); });
+    return RunSession(ui, control, variant, [&item](Session& s) { return RetrievalBody(s, item); });
 }
 
 } // namespace
 
-bool RetrEmailPlain(SessionUi& ui, const mail::TViewItem& item) { return Retrieve(ui, item, kPlainVariant); }
-bool RetrEmailSsl(SessionUi& ui, const mail::TViewItem& item) { return Retrieve(ui, item, kTlsVariant); }
+bool RetrEmailPlain(SessionUi& ui, const TViewItem& item, RunControl& control)
+{
+    return Retrieve(ui, item, control, kPlainVariant);
+}
+
+bool RetrEmailSsl(SessionUi& ui, const TViewItem& item, RunControl& control)
+{
+    return Retrieve(ui, item, control, kTlsVariant);
+}
 
 } // namespace mail

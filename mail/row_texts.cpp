@@ -4,8 +4,31 @@
 
 namespace mail {
 
+namespace {
+
+bool StartsCharacter(char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }
+
+RowCells CellsOf(const TViewItem& item)
+{
+    return {CutForDisplay(GetSubject(item)), CutForDisplay(GetFrom(item)),
+            CutForDisplay(mime::GetHeaderRaw(item.Header, "Date:"))};
+}
+
+} // namespace
+
 std::string GetSubject(const TViewItem& item) { return mime::GetHeaderDecoded(item.Header, "Subject:"); }
 std::string GetFrom(const TViewItem& item) { return mime::GetHeaderDecoded(item.Header, "From:"); }
+
+std::string CutForDisplay(std::string_view text)
+{
+    std::size_t characters = 0;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (StartsCharacter(text[i]) && ++characters > kMaxCellCharacters)
+            return std::string(text.substr(0, i)) + "…";
+    return std::string(text);
+}
+
+void FillRowCells(TViewItem& item) { item.Cells = CellsOf(item); }
 
 RowTexts ListView1Data(const TViewItems& items, long long index)
 {
@@ -13,8 +36,9 @@ RowTexts ListView1Data(const TViewItems& items, long long index)
         return {"(error)", {}};
     const TViewItem& v = *items[static_cast<std::size_t>(index)];
     if (v.Header.Empty())
-        return {"* Message-ID:" + v.UidlLine, {}};
-    return {GetSubject(v), {GetFrom(v), mime::GetHeaderRaw(v.Header, "Date:")}};
+        return {"* Message-ID:" + CutForDisplay(v.UidlLine), {}};
+    const RowCells cells = v.Cells ? *v.Cells : CellsOf(v);
+    return {cells.subject, {cells.from, cells.date}};
 }
 
 } // namespace mail

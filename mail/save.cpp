@@ -2,10 +2,13 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <string_view>
+
+#include "mail/spool.h"
 
 namespace mail {
 namespace {
@@ -41,6 +44,22 @@ bool WriteLines(int fd, const base::TextLines& lines)
     return WriteAll(fd, block);
 }
 
+// Copies all of `from` (from its start) to `to`, in the kernel.
+bool CopyFile(int from, int to)
+{
+    if (::lseek(from, 0, SEEK_SET) != 0)
+        return false;
+    for (;;) {
+        const ssize_t n = ::sendfile(to, from, nullptr, 1 << 30);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return true;
+    }
+}
+
 std::string FolderOf(const std::string& path)
 {
     const auto slash = path.rfind('/');
@@ -66,24 +85,68 @@ void SyncFolder(const std::string& folder)
     }
 }
 
+std::string CannotCreate(const std::string& path) { return "Unable to create file \"" + path + "\""; }
+
+// A temporary file beside the target, for the atomic rename at the end.
+struct TempFile {
+    std::string path;
+    int fd = -1;
+};
+
+TempFile MakeTemp(const std::string& target)
+{
+    TempFile t{FolderOf(target) + "/.eml-save-XXXXXX"};
+    t.fd = ::mkostemp(t.path.data(), O_CLOEXEC);
+    return t;
+}
+
+// Gives `fd` (the temporary's contents) its mode, flushes it and renames the
+// temporary over `target`. Closes `fd`; removes the temporary on failure.
+std::optional<std::string> Commit(int fd, const std::string& temp, const std::string& target)
+{
+    ApplyUmaskedMode(fd);
+    const bool synced = ::fsync(fd) == 0;
+    const bool closed = ::close(fd) == 0;
+    if (!synced || !closed || ::rename(temp.c_str(), target.c_str()) != 0) {
+        ::unlink(temp.c_str());
+        return std::string("Stream write error");
+    }
+    SyncFolder(FolderOf(target));
+    return std::nullopt;
+}
+
 } // namespace
 
 std::optional<std::string> SaveLinesToFile(const base::TextLines& lines, const std::string& path)
 {
-    const std::string folder = FolderOf(path);
-    std::string temp = folder + "/.eml-save-XXXXXX";
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0)
-        return "Unable to create file \"" + path + "\"";
-    ApplyUmaskedMode(fd);
-    const bool written = WriteLines(fd, lines) && ::fsync(fd) == 0;
-    const bool closed = ::close(fd) == 0;
-    if (!written || !closed || ::rename(temp.c_str(), path.c_str()) != 0) {
-        ::unlink(temp.c_str());
+    const TempFile temp = MakeTemp(path);
+    if (temp.fd < 0)
+        return CannotCreate(path);
+    if (!WriteLines(temp.fd, lines)) {
+        ::close(temp.fd);
+        ::unlink(temp.path.c_str());
         return std::string("Stream write error");
     }
-    SyncFolder(folder);
-    return std::nullopt;
+    return Commit(temp.fd, temp.path, path);
+}
+
+std::optional<std::string> SaveSpoolToFile(MessageSpool& spool, const std::string& path)
+{
+    const TempFile temp = MakeTemp(path);
+    if (temp.fd < 0)
+        return CannotCreate(path);
+    // On the same file system the spooled file itself moves into place;
+    // elsewhere its bytes are copied.
+    if (::rename(spool.Path().c_str(), temp.path.c_str()) == 0) {
+        ::close(temp.fd);
+        return Commit(::dup(spool.Fd()), temp.path, path);
+    }
+    if (!CopyFile(spool.Fd(), temp.fd)) {
+        ::close(temp.fd);
+        ::unlink(temp.path.c_str());
+        return std::string("Stream write error");
+    }
+    return Commit(temp.fd, temp.path, path);
 }
 
 } // namespace mail

@@ -15,4 +15,8 @@ namespace mail {
 // "<path>"` when no file can be made there, "Stream write error" otherwise.
 std::optional<std::string> SaveLinesToFile(const base::TextLines& lines, const std::string& path);
 
+class MessageSpool;
+// The same for a spooled message (spool.h): moved into place, or copied.
+std::optional<std::string> SaveSpoolToFile(MessageSpool& spool, const std::string& path);
+
 } // namespace mail

@@ -11,7 +11,13 @@
 #include "mail/run_control.h"
 #include "pop3/feedback.h"
 
+namespace pop3 {
+class Trace;
+}
+
 namespace mail {
+
+class CacheStore;
 
 // The mailbox a run talks to, as read from the form when the run starts.
 struct Account {
@@ -39,17 +45,16 @@ public:
     {
         ShowError(label, fatal ? kResultAbort : kResultNone, reason);
     }
+    // A progress text (bytes received of a long transfer) for the status bar
+    // and the progress dialog; unlike ShowStatus it runs no event pump.
+    virtual void ShowProgress(std::string_view /*text*/) {}
 
-    // The form's fields, read at the moment the session needs them.
+    // The form's fields, read once when a run starts.
     virtual std::string ServerText() = 0;  // ComboBox_Server's current text
     virtual std::string PortText() = 0;    // LabeledEdit_Port
     virtual std::string UserIdText() = 0;  // LabeledEdit_UserID
     virtual int ProtocolIndex() = 0;       // RadioGroup_Protocol, -1 for none
 
-    // The progress dialog's result: 0 none, 1 OK, 2 cancel, 3 abort. It keeps
-    // its value while the dialog is hidden.
-    virtual int ModalResult() = 0;
-    virtual void SetModalResult(int result) = 0;
     // Runs pending UI events once and returns without waiting.
     virtual void ProcessEvents() = 0;
 
@@ -64,7 +69,8 @@ public:
     virtual void SetRowCount(int count) = 0;
     virtual void RepaintList() = 0;
     virtual bool IsRowOnScreen(int row) = 0;
-    virtual void InvalidateList() = 0;
+    // Row `row` has its texts now: draw it again.
+    virtual void RowChanged(int row) = 0;
 
     // Retrieval: the save dialog with `proposedName` (nullopt when cancelled),
     // a Yes/No question with the question icon, the file manager, and the
@@ -73,6 +79,11 @@ public:
     virtual bool AskYesNo(std::string_view text, std::string_view caption) = 0;
     virtual bool OpenFolderAndSelect(const std::string& path) = 0;
     virtual void ShowApplicationError(std::string_view text) = 0;
+
+    // Where fetched headers are kept between runs; nullptr for no cache.
+    virtual CacheStore* HeaderCaches() { return nullptr; }
+    // The protocol trace, when the user asked for one.
+    virtual pop3::Trace* TraceFile() { return nullptr; }
 };
 
 } // namespace mail

@@ -6,6 +6,7 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
+#include <openssl/x509v3.h>
 
 namespace pop3::detail {
 
@@ -31,9 +32,29 @@ namespace pop3::detail {
     X(ssl, SSL_get_error)                   \
     X(ssl, SSL_get_current_cipher)          \
     X(ssl, SSL_CIPHER_get_name)             \
+    X(ssl, SSL_get_verify_result)           \
+    X(ssl, SSL_get_version)                 \
+    X(ssl, SSL_get0_peer_certificate)       \
     X(crypto, X509_VERIFY_PARAM_set1_ip_asc)\
     X(crypto, ERR_peek_error)               \
-    X(crypto, ERR_clear_error)
+    X(crypto, ERR_clear_error)              \
+    X(crypto, ERR_error_string_n)           \
+    X(crypto, X509_verify_cert_error_string)\
+    X(crypto, X509_STORE_CTX_get_error)     \
+    X(crypto, X509_STORE_CTX_get_error_depth)\
+    X(crypto, X509_STORE_CTX_get_current_cert)\
+    X(crypto, X509_get_subject_name)        \
+    X(crypto, X509_get_issuer_name)         \
+    X(crypto, X509_NAME_oneline)            \
+    X(crypto, X509_get0_notBefore)          \
+    X(crypto, X509_get0_notAfter)           \
+    X(crypto, ASN1_TIME_to_tm)              \
+    X(crypto, X509_get_ext_d2i)             \
+    X(crypto, OPENSSL_sk_num)               \
+    X(crypto, OPENSSL_sk_value)             \
+    X(crypto, GENERAL_NAMES_free)           \
+    X(crypto, ASN1_STRING_get0_data)        \
+    X(crypto, ASN1_STRING_length)
 
 struct OpenSslApi {
 #define QUORVANE_OPENSSL_MEMBER(library, name) decltype(&::name) name = nullptr;

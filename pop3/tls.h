@@ -1,49 +1,39 @@
 #pragma once
-// TLS on a connected socket: the TLS library is loaded on first use, the
+// TLS on an open connection: the TLS library is loaded on first use, the
 // server's certificate and name are verified, commands are exchanged over it.
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include <openssl/types.h>
-
 #include "base/text_lines.h"
+#include "pop3/connection.h"
 #include "pop3/feedback.h"
 
 namespace pop3 {
 
-// The TLS objects of one connection; owned by the session from SslOpen to SslClose.
-struct SslSession {
-    SSL_CTX* ctx = nullptr;
-    SSL* ssl = nullptr;
-};
-
 // Status "SSL の初期化"; loads the TLS library if it is not loaded yet.
-// False after reporting "OpenSSL が利用できません" (code 3) when it cannot be
+// False after reporting "OpenSSL が利用できません" (fatal) when it cannot be
 // loaded; what did load is released and the next call tries again.
 bool SslInit(Feedback& ui);
 
-// Sets TLS up on `sock` for `host` (TLS 1.2 or later; the chain must lead to
-// the system's trust store and the certificate must name `host`, an address
-// for an IP literal) and runs the handshake, each wait bounded by the idle
-// time-out. On failure it reports the step ("SSL_CTX_new",
-// "SSL_CTX_set_default_verify_paths", "SSL_new", "SSL_set1_host",
-// "OpenSSL.SslSetFd", "OpenSSL.SslConnect"; code 3), frees what it made and
-// leaves `sock` open. Needs a successful SslInit first.
-bool SslOpen(Feedback& ui, int sock, const std::string& host, SslSession& out);
+// Upgrades the open `conn` to TLS for `host`: TLS 1.2 or later; the chain
+// must lead to the system's trust store and the certificate must name `host`
+// (an address for an IP literal); each wait bounded. On failure it reports
+// the step ("SSL_CTX_new", "SSL_CTX_set_default_verify_paths", "SSL_new",
+// "SSL_set1_host", "OpenSSL.SslSetFd", "OpenSSL.SslConnect") with the reason,
+// frees what it made and leaves the socket open; a cancelled handshake
+// reports nothing. Needs a successful SslInit first.
+bool SslOpen(Feedback& ui, Connection& conn, const std::string& host);
 
-// Frees the connection object, then the context. Reports nothing.
-void SslClose(SslSession& session);
+// Frees the TLS objects (connection object, then context). Reports nothing.
+void SslClose(Connection& conn);
 
-// As SockSendRecv, over TLS; a closed connection waits out the idle time-out.
-std::int32_t SslSendRecv(SSL* ssl, std::string& answer, std::string command, std::string terminator);
-
-// As SockCommand, over TLS.
-bool SslCommand(SSL* ssl, const std::string& command, std::string& answer);
-
-// As SockCommandLines, over TLS, but the success mark is the first byte "+" alone.
-bool SslCommandLines(SSL* ssl, const std::string& command, base::TextLines& lines);
+// As SockSendRecv, SockCommand and SockCommandLines, over TLS; the
+// multi-line success mark is the first byte "+" alone.
+std::int32_t SslSendRecv(Connection& conn, std::string& answer, std::string command, std::string terminator);
+bool SslCommand(Connection& conn, const std::string& command, std::string& answer);
+bool SslCommandLines(Connection& conn, const std::string& command, base::TextLines& lines);
 
 namespace testing {
 // Replaces the file names tried when the TLS library is loaded (empty lists

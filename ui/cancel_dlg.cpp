@@ -49,13 +49,18 @@ void TCancelDlg::SetModalResult(int result)
 
 void TCancelDlg::reject() { SetModalResult(kResultCancel); }
 
-int TCancelDlg::ShowModal()
+void TCancelDlg::ShowWithoutWaiting()
 {
     modalResult_ = 0;
     setWindowModality(Qt::ApplicationModal);
     if (QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
     show();
+}
+
+int TCancelDlg::ShowModal()
+{
+    ShowWithoutWaiting();
     // The result is looked at only between two passes, so a result set while a
     // handler runs closes the dialog only after that handler has returned.
     while (modalResult_ == 0)

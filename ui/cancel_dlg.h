@@ -23,6 +23,11 @@ public:
     // Work posted before the call runs inside this loop.
     int ShowModal();
 
+    // Resets the result to 0 and shows the dialog application-modal in the
+    // middle of the screen, returning at once (for a retrieval, whose work
+    // runs in the caller).
+    void ShowWithoutWaiting();
+
     int ModalResult() const { return modalResult_; }
     // Any value; one other than 0 closes a modal show once its running work
     // has returned to the loop.

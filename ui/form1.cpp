@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QInputDialog>
@@ -14,6 +15,7 @@
 
 #include "base/secret.h"
 #include "mail/session.h"
+#include "pop3/trace.h"
 #include "ui/cancel_dlg.h"
 #include "ui/folder_opener.h"
 #include "ui/list_model.h"
@@ -26,6 +28,10 @@ TForm1* Form1 = nullptr;
 namespace {
 
 constexpr QPoint kDesignedPosition{353, 148};
+// A retrieval shows the progress dialog once it has run this long.
+constexpr qint64 kRetrievalDialogDelayMs = 1000;
+// The header box shows at most this much of a header.
+constexpr qsizetype kMaxHeaderBoxBytes = 64 * 1024;
 constexpr int kServerListItemHeight = 18;
 
 // What the Update command says about the dialog's final result.
@@ -72,7 +78,70 @@ void FitLabelToText(QLabel* label)
     label->setGeometry(designed.x() + designed.width() - width, (twiceCentreY - height) / 2, width, height);
 }
 
+// `text` cut to at most `maxBytes` at a UTF-8 character boundary.
+std::string_view CutAtCharacter(std::string_view text, std::size_t maxBytes)
+{
+    if (text.size() <= maxBytes)
+        return text;
+    std::size_t cut = maxBytes;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        --cut;
+    return text.substr(0, cut);
+}
+
 } // namespace
+
+// The list update's run result is the progress dialog's result.
+class DialogRunControl final : public mail::RunControl {
+public:
+    explicit DialogRunControl(TForm1& form) : form_(form) {}
+    int Result() const override { return form_.ModalResult(); }
+    void SetResult(int result) override { form_.SetModalResult(result); }
+
+private:
+    TForm1& form_;
+};
+
+// A retrieval keeps its own result; once it has taken longer than a moment
+// it shows the progress dialog, whose Cancel then stops it.
+class TForm1::RetrievalControl final : public mail::RunControl {
+public:
+    explicit RetrievalControl(TCancelDlg* dialog) : dialog_(dialog) { clock_.start(); }
+    ~RetrievalControl() override { HideDialog(); }
+    int Result() const override
+    {
+        if (result_ == mail::kResultNone && shown_ && dialog_->ModalResult() == mail::kResultCancel)
+            return mail::kResultCancel;
+        return result_;
+    }
+    void SetResult(int result) override { result_ = result; }
+
+    // Shows the dialog when the transfer has taken long enough.
+    void MaybeShowDialog()
+    {
+        if (shown_ || !allowed_ || dialog_ == nullptr || clock_.elapsed() < kRetrievalDialogDelayMs)
+            return;
+        dialog_->ShowWithoutWaiting();
+        shown_ = true;
+    }
+    // Before a question or prompt: the dialog goes, and the clock starts again.
+    void HideDialog()
+    {
+        if (shown_ && dialog_ != nullptr)
+            dialog_->hide();
+        shown_ = false;
+        clock_.restart();
+    }
+    bool Cancelled() const { return Result() == mail::kResultCancel; }
+    void SetAllowed(bool allowed) { allowed_ = allowed; }
+
+private:
+    TCancelDlg* dialog_;
+    QElapsedTimer clock_;
+    int result_ = mail::kResultNone;
+    bool shown_ = false;
+    bool allowed_ = true;
+};
 
 // Marks a command as running for its lifetime and keeps "Update List" off.
 class TForm1::CommandGuard {
@@ -178,18 +247,27 @@ void TForm1::SetFolderOpenerForTest(std::function<bool(const std::string&)> open
 
 void TForm1::ShowStatus(std::string_view text)
 {
-    const QString status = FromUtf8(text);
-    CancelDlg->CommentLabel()->setText(status);
-    ui_->StatusBar1->showMessage(status);
-    CancelDlg->CommentLabel()->update();
+    ShowProgress(text);
+    dialog_->CommentLabel()->update();
     ui_->StatusBar1->update();
     ProcessEvents();
 }
 
+void TForm1::ShowProgress(std::string_view text)
+{
+    const QString status = FromUtf8(text);
+    dialog_->CommentLabel()->setText(status);
+    ui_->StatusBar1->showMessage(status);
+}
+
+void TForm1::SetTrace(std::unique_ptr<pop3::Trace> trace) { trace_ = std::move(trace); }
+
 void TForm1::ShowError(std::string_view text, int resultCode, std::string_view reason)
 {
-    if (CancelDlg->isVisible())
-        CancelDlg->SetModalResult(resultCode);
+    if (retrieval_ != nullptr)
+        retrieval_->HideDialog();
+    else if (dialog_->isVisible())
+        dialog_->SetModalResult(resultCode);
     const QString prefix = resultCode == mail::kResultCancel ? QStringLiteral("Cancel: ") : QStringLiteral("ERROR: ");
     QString message = prefix + FromUtf8(text);
     if (!reason.empty())
@@ -199,14 +277,21 @@ void TForm1::ShowError(std::string_view text, int resultCode, std::string_view r
 
 void TForm1::ShowApplicationError(std::string_view text)
 {
+    if (retrieval_ != nullptr)
+        retrieval_->HideDialog();
     ui::ShowPlainMessage(ui::BoxOwner(this), FromUtf8(text), QMessageBox::Critical);
 }
 
-int TForm1::ModalResult() { return CancelDlg->ModalResult(); }
+int TForm1::ModalResult() { return dialog_->ModalResult(); }
 
-void TForm1::SetModalResult(int result) { CancelDlg->SetModalResult(result); }
+void TForm1::SetModalResult(int result) { dialog_->SetModalResult(result); }
 
-void TForm1::ProcessEvents() { QCoreApplication::processEvents(); }
+void TForm1::ProcessEvents()
+{
+    if (retrieval_ != nullptr)
+        retrieval_->MaybeShowDialog();
+    QCoreApplication::processEvents();
+}
 
 // ---- the form's fields -------------------------------------------------------
 
@@ -223,6 +308,8 @@ int TForm1::ProtocolIndex() { return protocolGroup_->checkedId(); }
 base::Secret TForm1::PromptPassword(const mail::Account& /*account*/, std::string_view caption,
                                     std::string_view prompt)
 {
+    if (retrieval_ != nullptr)
+        retrieval_->HideDialog();
     QInputDialog dialog(ui::BoxOwner(this));
     dialog.setInputMode(QInputDialog::TextInput);
     dialog.setTextEchoMode(QLineEdit::Password);
@@ -245,6 +332,10 @@ base::Secret TForm1::PromptPassword(const mail::Account& /*account*/, std::strin
 
 std::optional<std::string> TForm1::AskSaveFileName(std::string_view proposedName)
 {
+    if (retrieval_ != nullptr) {
+        retrieval_->HideDialog();
+        retrieval_->SetAllowed(false); // the transfer is over
+    }
     ui_->SaveDialog1->selectFile(FromUtf8(proposedName));
     if (ui_->SaveDialog1->exec() != QDialog::Accepted)
         return std::nullopt;
@@ -267,7 +358,7 @@ void TForm1::SetRowCount(int count) { listModel_->SetRowCount(count); }
 
 void TForm1::RepaintList() { ui_->ListView1->viewport()->repaint(); }
 
-void TForm1::InvalidateList() { ui_->ListView1->viewport()->update(); }
+void TForm1::RowChanged(int row) { listModel_->RowChanged(row); }
 
 bool TForm1::IsRowOnScreen(int row)
 {
@@ -300,7 +391,7 @@ void TForm1::Button_UpdateClick()
         return;
     const CommandGuard guard(*this);
     QMetaObject::invokeMethod(this, &TForm1::WMUser, Qt::QueuedConnection);
-    const int result = CancelDlg->ShowModal();
+    const int result = dialog_->ShowModal();
     const auto* message = std::find_if(std::begin(kFinalMessages), std::end(kFinalMessages),
                                        [result](const FinalMessage& m) { return m.result == result; });
     if (message != std::end(kFinalMessages))
@@ -310,7 +401,8 @@ void TForm1::Button_UpdateClick()
 void TForm1::WMUser()
 {
     const auto& run = mail::IsTlsIndex(ProtocolIndex()) ? runs_.updateSsl : runs_.updatePlain;
-    run(*this, ViewItems);
+    DialogRunControl control(*this);
+    run(*this, ViewItems, control);
 }
 
 void TForm1::MenuItem_RetrEmailClick()
@@ -322,13 +414,31 @@ void TForm1::MenuItem_RetrEmailClick()
         return;
     const CommandGuard guard(*this);
     const auto& run = mail::IsTlsIndex(ProtocolIndex()) ? runs_.retrSsl : runs_.retrPlain;
-    run(*this, *item);
+    bool cancelled = false;
+    {
+        RetrievalControl control(dialog_);
+        retrieval_ = &control;
+        run(*this, *item, control);
+        cancelled = control.Cancelled();
+        retrieval_ = nullptr;
+    }
+    if (cancelled)
+        ui::ShowPlainMessage(this, QString::fromUtf8(kFinalMessages[0].text));
 }
 
 void TForm1::MenuItem_ShowEmailHeaderClick()
 {
-    if (const mail::TViewItem* item = SelectedItem())
-        ui::ShowPlainMessage(ui::BoxOwner(this), FromUtf8(item->Header.Text()));
+    const mail::TViewItem* item = SelectedItem();
+    if (item == nullptr)
+        return;
+    // A hostile header could be as long as the server likes: the box shows
+    // its start and says so.
+    const std::string text = item->Header.Text();
+    const std::string_view shown = CutAtCharacter(text, kMaxHeaderBoxBytes);
+    QString message = FromUtf8(shown);
+    if (shown.size() < text.size())
+        message += QStringLiteral("\n\n") + QString::fromUtf8("（ヘッダが長いため、最初の 64 KiB だけを表示しています）");
+    ui::ShowPlainMessage(ui::BoxOwner(this), message);
 }
 
 void TForm1::ListView1DblClick()

@@ -10,10 +10,15 @@
 #include <string>
 #include <string_view>
 
+#include "mail/cache_store.h"
 #include "mail/session_ui.h"
 #include "mail/view_item.h"
 
 class QButtonGroup;
+class TCancelDlg;
+namespace pop3 {
+class Trace;
+}
 class TMessageListModel;
 namespace Ui {
 class TForm1;
@@ -36,27 +41,37 @@ public:
     std::string PortText() override;
     std::string UserIdText() override;
     int ProtocolIndex() override;
-    int ModalResult() override;
-    void SetModalResult(int result) override;
     void ProcessEvents() override;
+    void ShowProgress(std::string_view text) override;
     base::Secret PromptPassword(const mail::Account& account, std::string_view caption,
                                 std::string_view prompt) override;
     void SetRowCount(int count) override;
     void RepaintList() override;
     bool IsRowOnScreen(int row) override;
-    void InvalidateList() override;
+    void RowChanged(int row) override;
     std::optional<std::string> AskSaveFileName(std::string_view proposedName) override;
     bool AskYesNo(std::string_view text, std::string_view caption) override;
     bool OpenFolderAndSelect(const std::string& path) override;
     void ShowApplicationError(std::string_view text) override;
+    mail::CacheStore* HeaderCaches() override { return &caches_; }
+    pop3::Trace* TraceFile() override { return trace_.get(); }
+
+    // The progress dialog that list updates (and long retrievals) show; set
+    // once at start-up, before any command runs.
+    void SetProgressDialog(TCancelDlg* dialog) { dialog_ = dialog; }
+    // The progress dialog's result, which is the list update's run result.
+    int ModalResult();
+    void SetModalResult(int result);
+    // Starts writing a protocol trace (--trace); null stops it.
+    void SetTrace(std::unique_ptr<pop3::Trace> trace);
 
     // The mail runs that the commands start (mail::UpdateList*/RetrEmail* by
     // default); tests put fakes in their place.
     struct MailRuns {
-        std::function<bool(mail::SessionUi&, mail::TViewItems&)> updatePlain;
-        std::function<bool(mail::SessionUi&, mail::TViewItems&)> updateSsl;
-        std::function<bool(mail::SessionUi&, const mail::TViewItem&)> retrPlain;
-        std::function<bool(mail::SessionUi&, const mail::TViewItem&)> retrSsl;
+        std::function<bool(mail::SessionUi&, mail::TViewItems&, mail::RunControl&)> updatePlain;
+        std::function<bool(mail::SessionUi&, mail::TViewItems&, mail::RunControl&)> updateSsl;
+        std::function<bool(mail::SessionUi&, const mail::TViewItem&, mail::RunControl&)> retrPlain;
+        std::function<bool(mail::SessionUi&, const mail::TViewItem&, mail::RunControl&)> retrSsl;
     };
     void SetMailRunsForTest(MailRuns runs);
     // What OpenFolderAndSelect calls (the desktop's file manager by default).
@@ -83,6 +98,7 @@ protected:
 
 private:
     class CommandGuard;
+    class RetrievalControl;
 
     void FormCreate();
     void FormDestroy();
@@ -97,6 +113,12 @@ private:
     QButtonGroup* protocolGroup_ = nullptr;
     MailRuns runs_;
     std::function<bool(const std::string&)> folderOpener_;
+    TCancelDlg* dialog_ = nullptr;
+    mail::CacheStore caches_{mail::DefaultCacheFolder()};
+    std::unique_ptr<pop3::Trace> trace_;
+    // The retrieval under way, which shows the progress dialog once it has
+    // taken longer than a moment; null when none runs.
+    RetrievalControl* retrieval_ = nullptr;
     // True while a command runs; the event pumps inside it must not start an
     // Update (it would free the item being read) or another retrieval.
     bool commandRunning_ = false;

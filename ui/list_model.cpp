@@ -23,6 +23,12 @@ void TMessageListModel::SetRowCount(int count)
     endResetModel();
 }
 
+void TMessageListModel::RowChanged(int row)
+{
+    if (row >= 0 && row < rowCount_)
+        emit dataChanged(index(row, 0), index(row, kColumnCount - 1), {Qt::DisplayRole});
+}
+
 int TMessageListModel::rowCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : rowCount_;

@@ -23,6 +23,8 @@ public:
 
     // Resets the model to `count` rows (below 0 counts as 0).
     void SetRowCount(int count);
+    // Row `row` has its texts now: the view draws it again if it shows it.
+    void RowChanged(int row);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;

@@ -29,6 +29,7 @@ protected:
         Form1 = form_.get();
         dlg_ = std::make_unique<TCancelDlg>();
         CancelDlg = dlg_.get();
+        form_->SetProgressDialog(CancelDlg);
     }
     ~FormTest() override
     {

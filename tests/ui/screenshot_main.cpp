@@ -58,6 +58,7 @@ int main(int argc, char* argv[])
     Form1 = &form;
     TCancelDlg dlg;
     CancelDlg = &dlg;
+    form.SetProgressDialog(&dlg);
 
     mail::TViewItems& items = form.viewItemsForTest();
     for (const Message& m : kMessages) {

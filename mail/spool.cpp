@@ -1,0 +1,211 @@
+#include "mail/spool.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace mail {
+
+namespace {
+
+constexpr std::size_t kFlushBytes = 1 << 20;
+constexpr auto kProgressInterval = std::chrono::milliseconds(100);
+
+// The first CR or LF in [p, p + n), or nullptr.
+const char* FindLineEnd(const char* p, std::size_t n)
+{
+    const auto* lf = static_cast<const char*>(std::memchr(p, '\n', n));
+    const std::size_t before = lf != nullptr ? static_cast<std::size_t>(lf - p) : n;
+    const auto* cr = static_cast<const char*>(std::memchr(p, '\r', before));
+    return cr != nullptr ? cr : lf;
+}
+
+bool WriteAll(int fd, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// A folder of this user's own that nobody else may write into.
+bool IsPrivateFolder(const std::filesystem::path& folder)
+{
+    struct stat st {};
+    return ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid()
+           && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+std::filesystem::path SpoolFolder(const std::filesystem::path& wanted)
+{
+    std::error_code ec;
+    if (!std::filesystem::exists(wanted, ec) && std::filesystem::create_directories(wanted, ec))
+        ::chmod(wanted.c_str(), 0700);
+    if (IsPrivateFolder(wanted))
+        return wanted;
+    // mkostemp's random, exclusive names keep a shared folder safe enough.
+    return std::filesystem::temp_directory_path(ec);
+}
+
+} // namespace
+
+std::uint64_t RetrLimit(std::optional<std::uint64_t> announced)
+{
+    constexpr std::uint64_t kNoAnnouncement = std::uint64_t{4} << 30;
+    constexpr std::uint64_t kSlack = std::uint64_t{1} << 20;
+    if (!announced || *announced > kNoAnnouncement)
+        return kNoAnnouncement;
+    return 2 * *announced + kSlack;
+}
+
+std::optional<std::uint64_t> AnnouncedSize(std::string_view statusLine)
+{
+    constexpr std::string_view kOk = "+OK ";
+    if (statusLine.substr(0, kOk.size()) != kOk)
+        return std::nullopt;
+    statusLine.remove_prefix(kOk.size());
+    std::uint64_t octets = 0;
+    const auto [end, ec] = std::from_chars(statusLine.data(), statusLine.data() + statusLine.size(), octets);
+    if (ec != std::errc() || end == statusLine.data())
+        return std::nullopt;
+    return octets;
+}
+
+MessageSpool::MessageSpool(const std::filesystem::path& folder)
+{
+    std::string name = (SpoolFolder(folder) / ".retr-spool-XXXXXX").string();
+    fd_ = ::mkostemp(name.data(), O_CLOEXEC); // mode 0600
+    if (fd_ >= 0)
+        path_ = name;
+    out_.reserve(kFlushBytes + (64 << 10));
+}
+
+MessageSpool::~MessageSpool()
+{
+    if (fd_ < 0)
+        return;
+    ::close(fd_);
+    ::unlink(path_.c_str()); // gone already when the message was saved
+}
+
+bool MessageSpool::Append(std::string_view bytes)
+{
+    received_ += bytes.size();
+    if (failed_ || fd_ < 0 || (limit_ != 0 && received_ > limit_))
+        return false;
+    if (inStatus_)
+        TakeStatus(bytes);
+    if (!inStatus_)
+        TakeBody(bytes);
+    if (out_.size() >= kFlushBytes && !Flush())
+        return false;
+    Report();
+    return true;
+}
+
+// The status line ends at the first CR or LF, as a line list splits it.
+void MessageSpool::TakeStatus(std::string_view& bytes)
+{
+    const char* end = FindLineEnd(bytes.data(), bytes.size());
+    const std::size_t length = end != nullptr ? static_cast<std::size_t>(end - bytes.data()) : bytes.size();
+    status_.append(bytes.substr(0, std::min<std::size_t>(length, 1024 - std::min<std::size_t>(status_.size(), 1024))));
+    if (end == nullptr) {
+        bytes = {};
+        return;
+    }
+    crPending_ = *end == '\r';
+    bytes.remove_prefix(length + 1);
+    inStatus_ = false;
+    ++lines_;
+    const std::optional<std::uint64_t> announced = AnnouncedSize(status_);
+    announced_ = announced.value_or(0);
+    limit_ = RetrLimit(announced);
+}
+
+// Lines without their line ends go out followed by CR LF; a leading dot is
+// the transfer's stuffing and goes. A line that was a lone "." may be the
+// terminator: its line end waits until more follows.
+void MessageSpool::TakeBody(std::string_view bytes)
+{
+    std::size_t i = 0;
+    const std::size_t n = bytes.size();
+    while (i < n) {
+        if (crPending_) {
+            crPending_ = false;
+            if (bytes[i] == '\n') {
+                ++i;
+                continue;
+            }
+        }
+        if (lineStart_) {
+            if (heldLineEnd_)
+                out_.append("\r\n", 2);
+            heldLineEnd_ = false;
+            lineStart_ = false;
+            if (bytes[i] == '.') {
+                dotLine_ = true;
+                ++i;
+                continue;
+            }
+        }
+        const char* end = FindLineEnd(bytes.data() + i, n - i);
+        const std::size_t length = end != nullptr ? static_cast<std::size_t>(end - (bytes.data() + i)) : n - i;
+        if (length != 0) {
+            out_.append(bytes.data() + i, length);
+            dotLine_ = false;
+        }
+        i += length;
+        if (end == nullptr)
+            break;
+        crPending_ = bytes[i] == '\r';
+        ++i;
+        EndLine();
+    }
+}
+
+void MessageSpool::EndLine()
+{
+    ++lines_;
+    if (dotLine_)
+        heldLineEnd_ = true;
+    else
+        out_.append("\r\n", 2);
+    lineStart_ = true;
+    dotLine_ = false;
+}
+
+bool MessageSpool::Flush()
+{
+    if (!WriteAll(fd_, out_))
+        failed_ = true;
+    out_.clear();
+    return !failed_;
+}
+
+void MessageSpool::Report()
+{
+    if (!progress_)
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastReport_ < kProgressInterval)
+        return;
+    lastReport_ = now;
+    progress_(received_, announced_);
+}
+
+bool MessageSpool::Finish()
+{
+    // The held line end is the terminator's: it never reaches the file.
+    return fd_ >= 0 && Flush() && ::fsync(fd_) == 0;
+}
+
+} // namespace mail

@@ -1,0 +1,77 @@
+#pragma once
+// A retrieved message on its way to disk: the answer to RETR goes to a
+// private spool file as it arrives, dot-unstuffed and with every line ended by
+// CR LF, so that no message is ever held whole in memory.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "pop3/connection.h"
+
+namespace mail {
+
+// Bytes a RETR answer may have: twice the size the server announced plus
+// 1 MiB (line ends and dot-stuffing add a little), or 4 GiB when it
+// announced none.
+std::uint64_t RetrLimit(std::optional<std::uint64_t> announced);
+
+// The size in "+OK 1234 octets", if the status line gives one.
+std::optional<std::uint64_t> AnnouncedSize(std::string_view statusLine);
+
+class MessageSpool final : public pop3::AnswerSink {
+public:
+    // Makes a private (0600) spool file in `folder` (made 0700 if missing).
+    // Check Ok() before use.
+    explicit MessageSpool(const std::filesystem::path& folder);
+    ~MessageSpool() override; // removes the spool file unless it was kept
+    MessageSpool(const MessageSpool&) = delete;
+    MessageSpool& operator=(const MessageSpool&) = delete;
+
+    bool Ok() const { return fd_ >= 0; }
+    // Called at most ten times a second with the bytes received so far and
+    // the announced size (0 when unknown).
+    void OnProgress(std::function<void(std::uint64_t, std::uint64_t)> progress) { progress_ = std::move(progress); }
+
+    // The answer's bytes as they arrive, status line and terminator included.
+    bool Append(std::string_view bytes) override;
+    // After the whole answer: writes what is buffered, flushes the file to
+    // disk. False when the disk refused.
+    bool Finish();
+
+    // The lines of the answer as a line list would count them: the status
+    // line and the final "." line included.
+    std::uint64_t LineCount() const { return lines_; }
+    const std::filesystem::path& Path() const { return path_; }
+    int Fd() const { return fd_; }
+
+private:
+    void TakeStatus(std::string_view& bytes);
+    void TakeBody(std::string_view bytes);
+    void EndLine();
+    bool Flush();
+    void Report();
+
+    std::filesystem::path path_;
+    int fd_ = -1;
+    std::string out_;
+    std::string status_;
+    bool inStatus_ = true;
+    bool lineStart_ = true;
+    bool crPending_ = false;  // a CR ended the last line; an LF right after belongs to it
+    bool dotLine_ = false;    // the line so far is one stuffed "." (possibly the terminator)
+    bool heldLineEnd_ = false;// the line end of such a line, written only if more follows
+    std::uint64_t lines_ = 0;
+    std::uint64_t received_ = 0;
+    std::uint64_t limit_ = 0;
+    std::uint64_t announced_ = 0;
+    bool failed_ = false;
+    std::function<void(std::uint64_t, std::uint64_t)> progress_;
+    std::chrono::steady_clock::time_point lastReport_{};
+};
+
+} // namespace mail

@@ -1,0 +1,285 @@
+#include "pop3/connection.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "base/bytes.h"
+#include "base/secret.h"
+#include "pop3/channel.h"
+#include "pop3/exchange.h"
+#include "pop3/feedback.h"
+#include "pop3/framer.h"
+#include "pop3/resolve.h"
+#include "pop3/tls_setup.h"
+#include "pop3/trace.h"
+
+namespace pop3 {
+
+namespace {
+
+constexpr std::string_view kStatusStart = "ソケット通信を開始";
+constexpr std::string_view kStatusLookUp = "サーバー名で接続先を探します";
+constexpr std::string_view kStatusConnect = "サーバーに接続します";
+
+// A login answer may come late on purpose: servers slow down guessing.
+constexpr int kLoginIdleMs = 30'000;
+
+struct CommandLimit {
+    std::string_view verb; // "" is the greeting
+    std::uint64_t maxBytes;
+    int idleMs;
+};
+
+// What each command's answer may be: status lines are bounded by the framer;
+// listings and headers in proportion to what real servers send. RETR is
+// bounded by the caller from the announced size.
+constexpr CommandLimit kCommandLimits[] = {
+    {"", detail::kMaxStatusLine + 2, kIdleTimeoutMs},
+    {"USER", detail::kMaxStatusLine + 2, kLoginIdleMs},
+    {"PASS", detail::kMaxStatusLine + 2, kLoginIdleMs},
+    {"APOP", detail::kMaxStatusLine + 2, kLoginIdleMs},
+    {"CAPA", std::uint64_t{1} << 20, kIdleTimeoutMs},
+    {"UIDL", std::uint64_t{256} << 20, kIdleTimeoutMs},
+    {"TOP", std::uint64_t{16} << 20, kIdleTimeoutMs},
+    {"RETR", std::uint64_t{4} << 30, kIdleTimeoutMs},
+};
+
+class PlainChannel final : public detail::Channel {
+public:
+    explicit PlainChannel(int fd) : fd_(fd) {}
+    int Fd() const override { return fd_; }
+    detail::Attempt SendSome(std::string_view bytes) override;
+    detail::Attempt ReceiveSome(char* buffer, std::size_t size) override;
+
+private:
+    int fd_;
+};
+
+bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == EINTR; }
+
+detail::Attempt PlainChannel::SendSome(std::string_view bytes)
+{
+    // MSG_NOSIGNAL: a peer that has gone away must not end the program.
+    const ssize_t n = send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0)
+        return detail::Attempt::Bytes(static_cast<std::size_t>(n));
+    if (n < 0 && WouldBlock(errno))
+        return detail::Attempt::WaitFor(POLLOUT);
+    return detail::Attempt::Error(std::strerror(errno));
+}
+
+detail::Attempt PlainChannel::ReceiveSome(char* buffer, std::size_t size)
+{
+    const ssize_t n = recv(fd_, buffer, size, MSG_DONTWAIT);
+    if (n > 0)
+        return detail::Attempt::Bytes(static_cast<std::size_t>(n));
+    if (n == 0)
+        return detail::Attempt::Closed();
+    if (WouldBlock(errno))
+        return detail::Attempt::WaitFor(POLLIN);
+    return detail::Attempt::Error(std::strerror(errno));
+}
+
+} // namespace
+
+bool StringSink::Append(std::string_view bytes)
+{
+    text.append(bytes);
+    return true;
+}
+
+AnswerLimits LimitsFor(std::string_view command, AnswerKind kind)
+{
+    const std::string_view verb = command.substr(0, command.find(' '));
+    for (const CommandLimit& c : kCommandLimits)
+        if (base::EqualsIgnoreAsciiCase(c.verb, verb))
+            return {c.maxBytes, c.idleMs};
+    const std::uint64_t unknown = kind == AnswerKind::kSingleLine ? detail::kMaxStatusLine + 2 : std::uint64_t{16} << 20;
+    return {unknown, kIdleTimeoutMs};
+}
+
+Connection::Connection(Interrupt* interrupt, Trace* trace)
+    : interrupt_(interrupt)
+    , trace_(trace)
+    , buffer_(std::make_unique<char[]>(kReceiveBufferSize))
+{
+}
+
+Connection::~Connection()
+{
+    StopTls();
+    Close();
+}
+
+Result Connection::Open(Feedback& ui, const std::string& host, std::uint16_t port)
+{
+    ui.ShowStatus(kStatusStart);
+    ui.ShowStatus(kStatusLookUp);
+    detail::Resolved found = detail::Resolve(host, port, interrupt_);
+    if (!found.result)
+        return found.result;
+    if (trace_ != nullptr)
+        trace_->Note("connect " + host + " port " + std::to_string(port));
+    detail::Connected c = detail::ConnectAny(ui, kStatusConnect, found.addresses.get(), interrupt_);
+    if (!c.result)
+        return c.result;
+    fd_ = c.fd;
+    channel_ = std::make_unique<PlainChannel>(fd_);
+    inStep_ = true;
+    return {};
+}
+
+Result Connection::StartTls(Feedback& ui, const std::string& host)
+{
+    Result r = detail::StartTls(ui, fd_, host, interrupt_, tls_);
+    if (!r)
+        return r;
+    channel_ = detail::MakeTlsChannel(*tls_);
+    if (trace_ != nullptr)
+        trace_->Note(detail::DescribeTls(*tls_));
+    return r;
+}
+
+void Connection::StopTls()
+{
+    if (tls_ == nullptr)
+        return;
+    channel_ = fd_ >= 0 ? std::make_unique<PlainChannel>(fd_) : nullptr;
+    tls_.reset();
+}
+
+void Connection::Close()
+{
+    channel_.reset();
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+    pending_.clear();
+}
+
+Result Connection::Fail(Result r)
+{
+    if (BreaksStep(r.failure))
+        inStep_ = false;
+    if (trace_ != nullptr && !r.ok())
+        trace_->Note("failed: " + std::to_string(static_cast<int>(r.failure)) + (r.detail.empty() ? "" : " " + r.detail));
+    return r;
+}
+
+Result Connection::SendAll(std::string_view bytes, const char* traceText)
+{
+    if (!inStep_ || channel_ == nullptr)
+        return Result::Fail(Failure::kOutOfStep);
+    if (trace_ != nullptr)
+        trace_->Client(traceText != nullptr ? std::string_view(traceText) : bytes);
+    detail::Waiter waiter(interrupt_, kIdleTimeoutMs);
+    while (!bytes.empty()) {
+        const detail::Attempt a = channel_->SendSome(bytes);
+        if (a.kind == detail::Moved::kBytes) {
+            bytes.remove_prefix(a.count);
+            waiter.Touch(0);
+            continue;
+        }
+        if (a.kind != detail::Moved::kWait)
+            return Fail(Result::Fail(Failure::kSendFailed, a.error));
+        if (!waiter.Wait(channel_->Fd(), a.waitFor))
+            if (const Failure f = waiter.Failed(); f != Failure::kNone)
+                return Fail(Result::Fail(f));
+    }
+    return {};
+}
+
+Result Connection::Send(std::string_view commands) { return SendAll(commands, nullptr); }
+
+std::size_t Connection::TakePending(detail::Framer& framer, AnswerSink& sink, bool& sinkOk)
+{
+    const std::size_t used = framer.Take(pending_);
+    sinkOk = sink.Append(std::string_view(pending_).substr(0, used));
+    pending_.erase(0, used);
+    return used;
+}
+
+Result Connection::ReadInto(detail::Framer& framer, AnswerSink& sink, int idleMs)
+{
+    bool sinkOk = true;
+    if (!pending_.empty())
+        TakePending(framer, sink, sinkOk);
+    detail::Waiter waiter(interrupt_, idleMs);
+    while (sinkOk && !framer.Done()) {
+        const detail::Attempt a = channel_->ReceiveSome(buffer_.get(), kReceiveBufferSize);
+        if (a.kind == detail::Moved::kBytes) {
+            const std::string_view got(buffer_.get(), a.count);
+            const std::size_t used = framer.Take(got);
+            sinkOk = sink.Append(got.substr(0, used));
+            pending_.append(got.substr(used));
+            waiter.Touch(a.count);
+            continue;
+        }
+        if (a.kind == detail::Moved::kClosed)
+            return Result::Fail(Failure::kClosed);
+        if (a.kind == detail::Moved::kError)
+            return Result::Fail(Failure::kReceiveFailed, a.error);
+        if (!waiter.Wait(channel_->Fd(), a.waitFor))
+            if (const Failure f = waiter.Failed(); f != Failure::kNone)
+                return Result::Fail(f);
+    }
+    if (!sinkOk)
+        return Result::Fail(Failure::kTooLong, "the answer could not be stored");
+    return framer.TooLong() ? Result::Fail(Failure::kTooLong) : Result{};
+}
+
+Result Connection::Receive(AnswerKind kind, AnswerSink& sink, const AnswerLimits& limits)
+{
+    if (!inStep_ || channel_ == nullptr)
+        return Result::Fail(Failure::kOutOfStep);
+    detail::Framer framer(kind == AnswerKind::kSingleLine ? detail::Framing::kSingleLine : detail::Framing::kMultiLine,
+                          limits.maxBytes);
+    Result r = ReadInto(framer, sink, limits.idleMs);
+    lastStatus_ = framer.StatusLine();
+    lastAnswerBytes_ = framer.Taken();
+    if (trace_ != nullptr)
+        trace_->Server(lastStatus_, framer.Taken());
+    return Fail(std::move(r));
+}
+
+Result Connection::Exchange(std::string_view command, AnswerKind kind, AnswerSink& sink, const AnswerLimits& limits)
+{
+    pending_.clear(); // one command at a time: nothing carries over
+    if (!command.empty()) {
+        std::string line;
+        line.reserve(command.size() + kLineEnd.size());
+        line.append(command).append(kLineEnd);
+        const std::string redacted = Trace::Redact(command);
+        Result sent = SendAll(line, redacted.c_str());
+        base::WipeString(line); // a login line carries the password
+        if (!sent)
+            return sent;
+    }
+    return Receive(kind, sink, limits);
+}
+
+Result Connection::ReceiveUntil(std::string_view terminator, std::string& answer)
+{
+    const detail::Framing framing = terminator.empty()             ? detail::Framing::kFirstRead
+                                    : terminator == kSingleLineTerminator ? detail::Framing::kSingleLine
+                                                                    : detail::Framing::kMultiLine;
+    StringSink sink;
+    sink.text.swap(answer);
+    sink.text.clear();
+    detail::Framer framer(framing, std::uint64_t{4} << 30);
+    Result r = inStep_ && channel_ != nullptr ? ReadInto(framer, sink, kIdleTimeoutMs) : Result::Fail(Failure::kOutOfStep);
+    if (framing == detail::Framing::kFirstRead && r.failure == Failure::kTimedOut)
+        r = {}; // nothing to wait for: whatever came (or nothing) is the answer
+    answer.swap(sink.text);
+    lastStatus_ = framer.StatusLine();
+    if (r && framing == detail::Framing::kMultiLine && !answer.ends_with(kMultiLineTerminator))
+        r = Result::Fail(Failure::kRefused); // an error line ended it early
+    return Fail(std::move(r));
+}
+
+} // namespace pop3

@@ -1,0 +1,119 @@
+#pragma once
+// One connection to a POP3 server: the socket, TLS over it once started, the
+// bytes received but not yet read as an answer, and the rules that frame and
+// bound every answer. Every command goes through Exchange() (or, pipelined,
+// Send() then Receive()); each wait pumps the window's events and ends at
+// once when the run is stopped.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "pop3/result.h"
+#include "pop3/wait.h"
+
+namespace pop3 {
+
+class Trace;
+class Feedback;
+namespace detail {
+class Channel;
+class Framer;
+struct TlsObjects;
+} // namespace detail
+
+// How an answer is framed, how long it may be and how long its data may keep
+// the line silent.
+enum class AnswerKind { kSingleLine, kMultiLine };
+struct AnswerLimits {
+    std::uint64_t maxBytes;
+    int idleMs;
+};
+
+// Takes the bytes of one answer as they arrive: status line, listing and
+// terminator, exactly as sent. False stops the exchange (kept out of step).
+class AnswerSink {
+public:
+    virtual ~AnswerSink() = default;
+    virtual bool Append(std::string_view bytes) = 0;
+};
+
+// A sink that keeps the whole answer in memory.
+class StringSink final : public AnswerSink {
+public:
+    bool Append(std::string_view bytes) override;
+    std::string text;
+};
+
+// The limits of a command's answer, looked up by its verb ("TOP 3 0" → TOP):
+// a table of the commands the program sends, as curl keeps one.
+AnswerLimits LimitsFor(std::string_view command, AnswerKind kind);
+
+class Connection {
+public:
+    // `interrupt` (may be null) is asked at every wait; `trace` (may be null)
+    // gets a transcript. Both must outlive the connection.
+    explicit Connection(Interrupt* interrupt = nullptr, Trace* trace = nullptr);
+    ~Connection(); // frees the TLS objects and closes the socket if still open
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // Looks `host` up and connects to it on `port` (IPv4 or IPv6, every
+    // address in turn, all within the idle time-out), showing the statuses of
+    // these steps through `ui`. Failures: kLookUp, kSocket, kConnect,
+    // kCancelled, kTimedOut.
+    Result Open(Feedback& ui, const std::string& host, std::uint16_t port);
+    bool IsOpen() const { return fd_ >= 0; }
+
+    // Sets TLS up over the open socket for `host` (see tls.h) and shakes hands.
+    // Failure: kTls with the step's label and the reason; kCancelled.
+    Result StartTls(Feedback& ui, const std::string& host);
+    bool Tls() const { return tls_ != nullptr; }
+    // Frees the TLS objects (no closing exchange); the socket stays open.
+    void StopTls();
+    // Closes the socket (after StopTls()).
+    void Close();
+
+    // Sends `command` + CR LF (nothing for an empty command, which reads the
+    // greeting) and collects its answer into `sink`, framed by `kind`.
+    // Bytes still unread from an earlier answer are dropped first.
+    Result Exchange(std::string_view command, AnswerKind kind, AnswerSink& sink, const AnswerLimits& limits);
+
+    // Pipelining (RFC 2449): sends `commands`, each already ended by CR LF,
+    // without reading; then each Receive() reads the next answer in order.
+    Result Send(std::string_view commands);
+    Result Receive(AnswerKind kind, AnswerSink& sink, const AnswerLimits& limits);
+    // Reads bytes as Exchange does, but ends by the tail of all it collected
+    // equalling `terminator` (an empty one ends after the first receive).
+    Result ReceiveUntil(std::string_view terminator, std::string& answer);
+
+    // The status line of the last answer received, without its line end.
+    const std::string& LastStatusLine() const { return lastStatus_; }
+    // False once an exchange broke off (time-out, close, cancel, an answer
+    // too long): the rest of the conversation is unknown, send nothing more.
+    bool InStep() const { return inStep_; }
+    // True when the last answer had no byte at all before it ended.
+    bool LastAnswerEmpty() const { return lastAnswerBytes_ == 0; }
+
+    Trace* TraceFile() const { return trace_; }
+
+private:
+    Result Fail(Result r);
+    Result SendAll(std::string_view bytes, const char* traceText);
+    Result ReadInto(detail::Framer& framer, AnswerSink& sink, int idleMs);
+    std::size_t TakePending(detail::Framer& framer, AnswerSink& sink, bool& sinkOk);
+
+    Interrupt* interrupt_;
+    Trace* trace_;
+    int fd_ = -1;
+    std::unique_ptr<detail::TlsObjects> tls_;
+    std::unique_ptr<detail::Channel> channel_;
+    std::unique_ptr<char[]> buffer_;
+    std::string pending_; // received, not yet part of an answer (pipelining)
+    std::string lastStatus_;
+    std::uint64_t lastAnswerBytes_ = 0;
+    bool inStep_ = true;
+};
+
+} // namespace pop3
