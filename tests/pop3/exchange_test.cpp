@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "base/text_lines.h"
+#include "pop3/command.h"
 #include "pop3/exchange.h"
+#include "pop3/framer.h"
 #include "tests/pop3/transport.h"
 
 namespace pop3test {
@@ -108,7 +110,15 @@ INSTANTIATE_TEST_SUITE_P(
             ExchangeCase{"AnnouncedSizeFarAboveTheAnswer", Script().C("RETR 1").Send(kHugeClaim), Op::kSendRecvMulti,
                          "RETR 1", true, kHugeClaim},
             ExchangeCase{"AnnouncedSizeBeyondAnyInteger", Script().C("RETR 1").Send(kOverflowClaim),
-                         Op::kSendRecvMulti, "RETR 1", true, kOverflowClaim})),
+                         Op::kSendRecvMulti, "RETR 1", true, kOverflowClaim},
+            // An answer ends where its framing says, whatever arrives with it.
+            ExchangeCase{"BytesAfterTheStatusLineAreNotPartOfIt", Script().C("STAT").Send("+OK 2 320\r\n+OK more\r\n"),
+                         Op::kCommand, "STAT", true, "+OK 2 320\r\n"},
+            ExchangeCase{"BytesAfterTheTerminatorAreNotPartOfIt", Script().C("UIDL").Send(kListing + "+OK more\r\n"),
+                         Op::kSendRecvMulti, "UIDL", true, kListing},
+            ExchangeCase{"TerminatorInsideAnAnswerEndsIt",
+                         Script().C("LIST").Send("+OK\r\n1 120\r\n.\r\n2 200\r\n.\r\n"), Op::kCommandLines, "LIST",
+                         true, "+OK\r\n1 120\r\n.\r\n"})),
     [](const auto& info) {
         return std::string(WireName(std::get<0>(info.param))) + "_" + std::get<1>(info.param).name;
     });
@@ -148,18 +158,17 @@ INSTANTIATE_TEST_SUITE_P(Cases, MultiLineMark,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // How an exchange ends when the server goes away in the middle of an answer:
-// the plain connection fails at once; over TLS a closed connection delivers
-// nothing and the idle time-out ends it, while a reset is a read error.
+// at once on either wire, whether it closes (over TLS with or without the
+// closing alert) or resets, keeping what had arrived.
 struct GoneCase {
     const char* name;
     Wire wire;
     Script& (Script::*goAway)();
-    bool waitsForIdleTimeout;
 };
 
 class ServerGoneMidAnswer : public ::testing::TestWithParam<GoneCase> {};
 
-TEST_P(ServerGoneMidAnswer, KeepsThePartialAnswer)
+TEST_P(ServerGoneMidAnswer, EndsAtOnceKeepingThePartialAnswer)
 {
     const GoneCase& c = GetParam();
     Transport t(c.wire);
@@ -170,46 +179,188 @@ TEST_P(ServerGoneMidAnswer, KeepsThePartialAnswer)
     std::string answer = kFormer;
     const auto start = Clock::now();
     EXPECT_EQ(t.SendRecv(answer, "RETR 1", std::string(pop3::kMultiLineTerminator)), -1);
-    const long long elapsed = MsSince(start);
+    EXPECT_LT(MsSince(start), pop3::kIdleTimeoutMs);
     EXPECT_EQ(answer, "+OK\r\nSubject: hi\r\n");
-    if (c.waitsForIdleTimeout) {
-        EXPECT_GT(elapsed, pop3::kIdleTimeoutMs);
-    } else {
-        EXPECT_LT(elapsed, pop3::kIdleTimeoutMs);
-    }
-    if (!c.waitsForIdleTimeout) {
-        // The session still says goodbye: writing to a server that is gone
-        // must fail, not kill the program with SIGPIPE.
-        EXPECT_FALSE(t.Command("QUIT", answer));
-    }
+    // The rest of the conversation is unknown: the goodbye is not even sent.
+    EXPECT_FALSE(t.Conn().InStep());
+    EXPECT_FALSE(t.Command("QUIT", answer));
     t.Close();
     server->ExpectComplete();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ServerGoneMidAnswer,
-    ::testing::Values(GoneCase{"PlainCloseEndsAtOnce", Wire::kPlain, &Script::Close, false},
-                      GoneCase{"PlainResetEndsAtOnce", Wire::kPlain, &Script::Reset, false},
-                      GoneCase{"TlsCloseNotifyWaitsIdleTimeout", Wire::kTls, &Script::Close, true},
-                      GoneCase{"TlsAbruptCloseWaitsIdleTimeout", Wire::kTls, &Script::CloseAbruptly, true},
-                      GoneCase{"TlsResetIsAReadErrorAtOnce", Wire::kTls, &Script::Reset, false}),
+    ::testing::Values(GoneCase{"PlainCloseEndsAtOnce", Wire::kPlain, &Script::Close},
+                      GoneCase{"PlainResetEndsAtOnce", Wire::kPlain, &Script::Reset},
+                      GoneCase{"TlsCloseNotifyEndsAtOnce", Wire::kTls, &Script::Close},
+                      GoneCase{"TlsAbruptCloseEndsAtOnce", Wire::kTls, &Script::CloseAbruptly},
+                      GoneCase{"TlsResetIsAReadErrorAtOnce", Wire::kTls, &Script::Reset}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A server that answers a multi-line command with one error line sends no
-// terminator: the exchange ends by the idle time-out, counted from that line.
-TEST(IdleTimeout, ErrorLineToMultiLineCommandFailsAfterIdleTimeout)
+// Cases about the connection itself, run on each wire.
+class EachWire : public ::testing::TestWithParam<Wire> {};
+
+INSTANTIATE_TEST_SUITE_P(Wires, EachWire, ::testing::Values(Wire::kPlain, Wire::kTls),
+                         [](const auto& info) { return std::string(WireName(info.param)); });
+
+// Writing to a server that has gone must fail, not end the program with
+// SIGPIPE: the server resets after the first line of a send far larger
+// than the socket buffers.
+TEST_P(EachWire, SendToVanishedServerFailsWithoutSignal)
 {
-    Transport t(Wire::kPlain);
-    const auto server = t.Serve(Script().C("UIDL").Pause(Millis(1000)).S("-ERR busy").Silence());
-    ASSERT_TRUE(t.Open("127.0.0.1", server->Port()));
-    base::TextLines lines(kFormer);
-    const auto start = Clock::now();
-    EXPECT_FALSE(t.CommandLines("UIDL", lines));
-    EXPECT_GT(MsSince(start), 1000 + pop3::kIdleTimeoutMs);
-    EXPECT_EQ(lines.Text(), kFormer);
+    Transport t(GetParam());
+    const auto server = t.Serve(Script().C("NOOP").Reset());
+    ASSERT_TRUE(t.Open("localhost", server->Port()));
+    const std::string flood = "NOOP\r\n" + std::string(std::size_t{32} << 20, 'x');
+    const pop3::Result r = t.Conn().Send(flood);
+    EXPECT_EQ(r.failure, pop3::Failure::kSendFailed);
+    EXPECT_FALSE(t.Conn().InStep());
     t.Close();
     server->ExpectComplete();
 }
+
+// Bytes that arrived after an answer are dropped before the next command:
+// its answer is what the server said to it.
+class StrayBytes : public ::testing::TestWithParam<std::tuple<Wire, Op>> {};
+
+TEST_P(StrayBytes, AreDroppedBeforeTheNextCommand)
+{
+    const auto& [wire, op] = GetParam();
+    Transport t(wire);
+    const auto server = t.Serve(Script().C("STAT").Send("+OK 1 10\r\n+OK stray\r\n").C("NOOP").S("+OK fresh"));
+    ASSERT_TRUE(t.Open("localhost", server->Port()));
+    RunCase(t, ExchangeCase{"", Script(), op, "STAT", true, "+OK 1 10\r\n"});
+    RunCase(t, ExchangeCase{"", Script(), op, "NOOP", true, "+OK fresh\r\n"});
+    t.Close();
+    server->ExpectComplete();
+}
+
+std::string StrayName(const ::testing::TestParamInfo<std::tuple<Wire, Op>>& info)
+{
+    return std::string(WireName(std::get<0>(info.param)))
+           + (std::get<1>(info.param) == Op::kCommand ? "_Command" : "_SendRecv");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StrayBytes,
+                         ::testing::Combine(::testing::Values(Wire::kPlain, Wire::kTls),
+                                            ::testing::Values(Op::kCommand)),
+                         StrayName);
+// Disabled until SendRecv drops what is left of an earlier answer before
+// sending its command, as Exchange does.
+INSTANTIATE_TEST_SUITE_P(DISABLED_Pending, StrayBytes,
+                         ::testing::Combine(::testing::Values(Wire::kPlain, Wire::kTls),
+                                            ::testing::Values(Op::kSendRecvSingle)),
+                         StrayName);
+
+// Pipelined answers that arrive together are split where each one ends.
+TEST_P(EachWire, PipelinedAnswersArrivingTogetherAreSplit)
+{
+    Transport t(GetParam());
+    const auto server =
+        t.Serve(Script().C("UIDL").C("STAT").C("NOOP").Send("+OK\r\n1 a\r\n.\r\n+OK 1 10\r\n-ERR no\r\n"));
+    ASSERT_TRUE(t.Open("localhost", server->Port()));
+    pop3::Connection& conn = t.Conn();
+    ASSERT_TRUE(conn.Send("UIDL\r\nSTAT\r\nNOOP\r\n"));
+    const pop3::AnswerLimits limits{1 << 20, pop3::kIdleTimeoutMs};
+    pop3::StringSink uidl, stat, noop;
+    EXPECT_TRUE(conn.Receive(pop3::AnswerKind::kMultiLine, uidl, limits));
+    EXPECT_TRUE(conn.Receive(pop3::AnswerKind::kSingleLine, stat, limits));
+    EXPECT_TRUE(conn.Receive(pop3::AnswerKind::kSingleLine, noop, limits));
+    EXPECT_EQ(uidl.text, "+OK\r\n1 a\r\n.\r\n");
+    EXPECT_EQ(stat.text, "+OK 1 10\r\n");
+    EXPECT_EQ(noop.text, "-ERR no\r\n");
+    EXPECT_EQ(conn.LastStatusLine(), "-ERR no");
+    EXPECT_TRUE(conn.InStep());
+    t.Close();
+    server->ExpectComplete();
+}
+
+// Answers past their bound end the exchange as soon as the bound is passed,
+// and nothing more is sent after them.
+struct BoundCase {
+    const char* name;
+    std::string command;
+    std::string answer; // the server sends it, then stays silent
+    pop3::Failure failure;
+};
+
+const std::string kStatusAtBound = "+OK " + std::string(pop3::detail::kMaxStatusLine - 4, 'x');
+const std::string kStatusPastBound = kStatusAtBound + "x";
+
+std::string CapaListingPastOneMiB()
+{
+    std::string listing = "+OK\r\n";
+    while (listing.size() <= (std::size_t{1} << 20)) {
+        listing += std::string(78, 'c') + "\r\n";
+    }
+    return listing; // and no terminator
+}
+
+class AnswerPastItsBound : public ::testing::TestWithParam<std::tuple<Wire, BoundCase>> {};
+
+TEST_P(AnswerPastItsBound, EndsAtOnce)
+{
+    const auto& [wire, c] = GetParam();
+    Transport t(wire);
+    const auto server = t.Serve(Script().C(c.command).Send(c.answer).Silence());
+    ASSERT_TRUE(t.Open("localhost", server->Port()));
+    const auto start = Clock::now();
+    base::TextLines lines;
+    std::string answer;
+    const pop3::Result r = c.command == "STAT" ? pop3::Command(t.Conn(), c.command, answer)
+                                               : pop3::CommandLines(t.Conn(), c.command, lines);
+    EXPECT_LT(MsSince(start), pop3::kIdleTimeoutMs);
+    EXPECT_EQ(r.failure, c.failure);
+    EXPECT_EQ(t.Conn().InStep(), c.failure == pop3::Failure::kNone);
+    t.Close();
+    server->ExpectComplete();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AnswerPastItsBound,
+    ::testing::Combine(
+        ::testing::Values(Wire::kPlain, Wire::kTls),
+        ::testing::Values(
+            BoundCase{"StatusLineAt64KiBIsAccepted", "STAT", kStatusAtBound + "\r\n", pop3::Failure::kNone},
+            BoundCase{"StatusLinePast64KiBFails", "STAT", kStatusPastBound + "\r\n", pop3::Failure::kTooLong},
+            BoundCase{"StatusLinePast64KiBWithoutLineEndFails", "STAT", kStatusPastBound + "xx",
+                      pop3::Failure::kTooLong},
+            BoundCase{"MultiLineStatusLinePast64KiBFails", "UIDL", kStatusPastBound + "\r\n", pop3::Failure::kTooLong},
+            BoundCase{"CapaListingPastOneMiBFails", "CAPA", CapaListingPastOneMiB(), pop3::Failure::kTooLong})),
+    [](const auto& info) {
+        return std::string(WireName(std::get<0>(info.param))) + "_" + std::get<1>(info.param).name;
+    });
+
+// An error status line is the whole answer even to a multi-line command: the
+// exchange ends with it, not by the idle time-out waiting for a terminator.
+struct ErrorLineCase {
+    const char* name;
+    Op op;
+    std::string output;
+};
+
+class ErrorLineToMultiLineCommand : public ::testing::TestWithParam<ErrorLineCase> {};
+
+TEST_P(ErrorLineToMultiLineCommand, EndsWithTheLine)
+{
+    const ErrorLineCase& c = GetParam();
+    Transport t(Wire::kPlain);
+    const auto server = t.Serve(Script().C("UIDL").Pause(Millis(1000)).S("-ERR busy").Silence());
+    ASSERT_TRUE(t.Open("127.0.0.1", server->Port()));
+    const auto start = Clock::now();
+    RunCase(t, ExchangeCase{c.name, Script(), c.op, "UIDL", false, c.output});
+    const long long elapsed = MsSince(start);
+    EXPECT_GE(elapsed, 900);
+    EXPECT_LT(elapsed, 1000 + pop3::kIdleTimeoutMs);
+    t.Close();
+    server->ExpectComplete();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ErrorLineToMultiLineCommand,
+    ::testing::Values(ErrorLineCase{"CommandLinesFailsOutputUntouched", Op::kCommandLines, kFormer},
+                      ErrorLineCase{"SendRecvFailsWithTheLine", Op::kSendRecvMulti, "-ERR busy\r\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Gaps shorter than the idle time-out keep an exchange alive however long it
 // takes in total.

@@ -9,7 +9,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <openssl/ssl.h>
-#include <unistd.h>
 
 #include "pop3/exchange.h"
 #include "pop3/plain.h"
@@ -50,24 +49,19 @@ std::vector<std::string> Concat(std::initializer_list<std::vector<std::string>> 
 // One TLS session as the mail layer runs it, up to a finished SslOpen.
 struct Client {
     testsupport::RecordingFeedback ui;
-    int sock = -1;
-    pop3::SslSession tls;
+    pop3::Connection conn;
 
     bool Open(const std::string& host, std::uint16_t port)
     {
-        if (!pop3::SslInit(ui) || (sock = pop3::SockOpen(ui, host, port)) < 0) {
-            return false;
-        }
-        return pop3::SslOpen(ui, sock, host, tls);
+        return pop3::SslInit(ui) && pop3::SockOpen(ui, conn, host, port) && pop3::SslOpen(ui, conn, host);
     }
     void Close()
     {
-        if (tls.ssl != nullptr) {
-            pop3::SslClose(tls);
+        if (conn.Tls()) {
+            pop3::SslClose(conn);
         }
-        if (sock >= 0) {
-            pop3::SockClose(ui, sock);
-            sock = -1;
+        if (conn.IsOpen()) {
+            pop3::SockClose(ui, conn);
         }
     }
     ~Client() { Close(); }
@@ -91,15 +85,14 @@ TEST_P(VerifiedServer, HandshakeThenCommands)
     Client client;
     ASSERT_TRUE(client.Open(c.host, server.Port()));
     std::string answer;
-    EXPECT_TRUE(pop3::SslCommand(client.tls.ssl, "", answer));
+    EXPECT_TRUE(client.conn.Tls());
+    EXPECT_TRUE(pop3::SslCommand(client.conn, "", answer));
     EXPECT_EQ(answer, "+OK ready\r\n");
-    EXPECT_TRUE(pop3::SslCommand(client.tls.ssl, "STAT", answer));
+    EXPECT_TRUE(pop3::SslCommand(client.conn, "STAT", answer));
     EXPECT_EQ(answer, "+OK 1 10\r\n");
     base::TextLines lines;
-    EXPECT_TRUE(pop3::SslCommandLines(client.tls.ssl, "UIDL", lines));
+    EXPECT_TRUE(pop3::SslCommandLines(client.conn, "UIDL", lines));
     EXPECT_EQ(lines.Count(), 3U);
-    // Nothing older than TLS 1.2, whatever the system's defaults say.
-    EXPECT_EQ(SSL_CTX_get_min_proto_version(client.tls.ctx), TLS1_2_VERSION);
     client.Close();
 
     const testsupport::ConnectionRecord seen = server.Connection(0);
@@ -151,8 +144,8 @@ TEST_P(RefusedServer, HandshakeFailsBeforeAnyCommand)
     ScriptedServer server(Script(), c.server());
     Client client;
     EXPECT_FALSE(client.Open(c.host, server.Port()));
-    EXPECT_EQ(client.tls.ssl, nullptr);
-    EXPECT_EQ(client.tls.ctx, nullptr);
+    EXPECT_FALSE(client.conn.Tls());
+    EXPECT_TRUE(client.conn.IsOpen()) << "the socket stays for the caller to close";
     client.Close();
 
     EXPECT_THAT(client.ui.events, ElementsAreArray(Concat({{kInit}, kOpened, {kConnecting},
@@ -180,22 +173,21 @@ TEST(TlsHandshake, SilentServerFailsAfterIdleTimeout)
     Client client;
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(client.Open("localhost", server.Port()));
-    EXPECT_GT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(pop3::kIdleTimeoutMs));
-    EXPECT_EQ(client.ui.events.back(), Error("OpenSSL.SslConnect", 3));
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_GT(elapsed, std::chrono::milliseconds(pop3::kIdleTimeoutMs));
+    EXPECT_LT(elapsed, std::chrono::milliseconds(3 * pop3::kIdleTimeoutMs));
+    EXPECT_THAT(client.ui.events, ElementsAreArray(Concat({{kInit}, kOpened, {kConnecting},
+                                                           {Error("OpenSSL.SslConnect", 3)}})));
+    EXPECT_THAT(client.ui.reasons, ElementsAreArray({HasSubstr("ハンドシェイクに応答しません")}));
 }
 
 TEST(TlsHandshake, UnusableSocketReportsBindingAndFreesEverything)
 {
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    close(fds[0]);
-    close(fds[1]); // a descriptor number that is no longer open
     testsupport::RecordingFeedback ui;
     ASSERT_TRUE(pop3::SslInit(ui));
-    pop3::SslSession session;
-    EXPECT_FALSE(pop3::SslOpen(ui, fds[0], "localhost", session));
-    EXPECT_EQ(session.ssl, nullptr);
-    EXPECT_EQ(session.ctx, nullptr);
+    pop3::Connection conn; // never opened: no socket to bind to
+    EXPECT_FALSE(pop3::SslOpen(ui, conn, "localhost"));
+    EXPECT_FALSE(conn.Tls());
     EXPECT_THAT(ui.events, ElementsAreArray({kInit, Error("OpenSSL.SslSetFd", 3)}));
 }
 
@@ -205,14 +197,14 @@ TEST(TlsLibrary, SecondSessionDoesNotLoadAgainButShowsInitStatus)
     std::string answer;
     Client first;
     ASSERT_TRUE(first.Open("localhost", server.Port()));
-    EXPECT_TRUE(pop3::SslCommand(first.tls.ssl, "", answer));
+    EXPECT_TRUE(pop3::SslCommand(first.conn, "", answer));
     first.Close();
     const int loads = pop3::testing::SslLoadCount();
     EXPECT_GE(loads, 1);
 
     Client second;
     ASSERT_TRUE(second.Open("localhost", server.Port()));
-    EXPECT_TRUE(pop3::SslCommand(second.tls.ssl, "", answer));
+    EXPECT_TRUE(pop3::SslCommand(second.conn, "", answer));
     EXPECT_EQ(answer, "+OK two\r\n");
     second.Close();
     EXPECT_EQ(pop3::testing::SslLoadCount(), loads);

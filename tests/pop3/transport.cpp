@@ -20,43 +20,43 @@ bool Transport::Open(const std::string& host, std::uint16_t port)
     if (wire_ == Wire::kTls && !pop3::SslInit(ui)) {
         return false;
     }
-    sock_ = pop3::SockOpen(ui, host, port);
-    if (sock_ < 0) {
+    if (!pop3::SockOpen(ui, conn_, host, port)) {
         return false;
     }
-    if (wire_ == Wire::kTls && !pop3::SslOpen(ui, sock_, host, tls_)) {
+    if (wire_ == Wire::kTls && !pop3::SslOpen(ui, conn_, host)) {
         Close();
         return false;
     }
     return true;
 }
 
+// The Sock and Ssl names run the same exchange (the connection knows its
+// transport); each wire still calls the names its sessions use.
 std::int32_t Transport::SendRecv(std::string& answer, std::string command, std::string terminator)
 {
-    return wire_ == Wire::kPlain ? pop3::SockSendRecv(sock_, answer, std::move(command), std::move(terminator))
-                                 : pop3::SslSendRecv(tls_.ssl, answer, std::move(command), std::move(terminator));
+    return wire_ == Wire::kPlain ? pop3::SockSendRecv(conn_, answer, std::move(command), std::move(terminator))
+                                 : pop3::SslSendRecv(conn_, answer, std::move(command), std::move(terminator));
 }
 
 bool Transport::Command(const std::string& command, std::string& answer)
 {
-    return wire_ == Wire::kPlain ? pop3::SockCommand(sock_, command, answer)
-                                 : pop3::SslCommand(tls_.ssl, command, answer);
+    return wire_ == Wire::kPlain ? pop3::SockCommand(conn_, command, answer)
+                                 : pop3::SslCommand(conn_, command, answer);
 }
 
 bool Transport::CommandLines(const std::string& command, base::TextLines& lines)
 {
-    return wire_ == Wire::kPlain ? pop3::SockCommandLines(sock_, command, lines)
-                                 : pop3::SslCommandLines(tls_.ssl, command, lines);
+    return wire_ == Wire::kPlain ? pop3::SockCommandLines(conn_, command, lines)
+                                 : pop3::SslCommandLines(conn_, command, lines);
 }
 
 void Transport::Close()
 {
-    if (tls_.ssl != nullptr || tls_.ctx != nullptr) {
-        pop3::SslClose(tls_);
+    if (conn_.Tls()) {
+        pop3::SslClose(conn_);
     }
-    if (sock_ >= 0) {
-        pop3::SockClose(ui, sock_);
-        sock_ = -1;
+    if (conn_.IsOpen()) {
+        pop3::SockClose(ui, conn_);
     }
 }
 

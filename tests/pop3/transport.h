@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/text_lines.h"
+#include "pop3/connection.h"
 #include "pop3/tls.h"
 #include "tests/support/recording_feedback.h"
 #include "tests/support/scripted_server.h"
@@ -18,7 +19,8 @@ const char* WireName(Wire wire);
 
 class Transport {
 public:
-    explicit Transport(Wire wire) : wire_(wire) {}
+    // `interrupt` (may be null) is asked at every wait of the connection.
+    explicit Transport(Wire wire, pop3::Interrupt* interrupt = nullptr) : wire_(wire), conn_(interrupt) {}
     ~Transport() { Close(); }
     Transport(const Transport&) = delete;
     Transport& operator=(const Transport&) = delete;
@@ -35,12 +37,13 @@ public:
     // SslClose (TLS) and SockClose; nothing when not open.
     void Close();
 
+    pop3::Connection& Conn() { return conn_; }
+
     testsupport::RecordingFeedback ui;
 
 private:
     Wire wire_;
-    int sock_ = -1;
-    pop3::SslSession tls_;
+    pop3::Connection conn_;
 };
 
 } // namespace pop3test

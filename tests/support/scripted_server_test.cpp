@@ -30,13 +30,13 @@ TEST_P(ScriptCompleteness, ReportsWhatStrayed)
     const StrayCase& c = GetParam();
     ScriptedServer server(c.script);
     RecordingFeedback ui;
-    const int sock = pop3::SockOpen(ui, "127.0.0.1", server.Port());
-    ASSERT_GE(sock, 0);
+    pop3::Connection conn;
+    ASSERT_TRUE(pop3::SockOpen(ui, conn, "127.0.0.1", server.Port()));
     for (const std::string& line : c.lines) {
         std::string answer;
-        pop3::SockCommand(sock, line, answer);
+        pop3::SockCommand(conn, line, answer);
     }
-    pop3::SockClose(ui, sock);
+    pop3::SockClose(ui, conn);
     if (c.reported.empty()) {
         server.ExpectComplete();
     } else {
@@ -61,10 +61,11 @@ TEST(ScriptedServer, RecordsClientLinesAcrossConnections)
     ScriptedServer server(Script().C("USER a").S("+OK").NextConnection().C("USER b").S("+OK"));
     RecordingFeedback ui;
     for (const char* user : {"USER a", "USER b"}) {
-        const int sock = pop3::SockOpen(ui, "127.0.0.1", server.Port());
+        pop3::Connection conn;
+        ASSERT_TRUE(pop3::SockOpen(ui, conn, "127.0.0.1", server.Port()));
         std::string answer;
-        EXPECT_TRUE(pop3::SockCommand(sock, user, answer));
-        pop3::SockClose(ui, sock);
+        EXPECT_TRUE(pop3::SockCommand(conn, user, answer));
+        pop3::SockClose(ui, conn);
     }
     server.ExpectComplete();
     EXPECT_EQ(server.ConnectionCount(), 2U);

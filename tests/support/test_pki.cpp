@@ -124,15 +124,21 @@ CertFiles TestPki::Issue(const std::string& name, const CertRequest& request)
     const Authority& ca = request.untrustedIssuer ? *untrusted_ : *trusted_;
     KeyPtr key = NewKey();
     const std::string commonName = request.dnsNames.empty() ? name : request.dnsNames.front();
-    CertPtr cert = request.expired ? NewCert(commonName, key.get(), -10, -1) : NewCert(commonName, key.get(), -1, 30);
-    X509_set_issuer_name(cert.get(), X509_get_subject_name(ca.cert.get()));
-    AddExtension(cert.get(), ca.cert.get(), NID_basic_constraints, "critical,CA:FALSE");
-    AddExtension(cert.get(), ca.cert.get(), NID_ext_key_usage, "serverAuth");
-    AddExtension(cert.get(), ca.cert.get(), NID_authority_key_identifier, "keyid");
-    if (const std::string alt = AltNames(request); !alt.empty()) {
-        AddExtension(cert.get(), ca.cert.get(), NID_subject_alt_name, alt);
+    const long fromDays = request.expired ? -10 : request.notYetValid ? 1 : -1;
+    const long toDays = request.expired ? -1 : 30;
+    CertPtr cert = NewCert(commonName, key.get(), fromDays, toDays);
+    X509* issuer = request.selfSigned ? cert.get() : ca.cert.get();
+    X509_set_issuer_name(cert.get(), X509_get_subject_name(issuer));
+    AddExtension(cert.get(), issuer, NID_basic_constraints, "critical,CA:FALSE");
+    AddExtension(cert.get(), issuer, NID_ext_key_usage, "serverAuth");
+    if (!request.selfSigned) {
+        AddExtension(cert.get(), issuer, NID_authority_key_identifier, "keyid");
     }
-    Check(X509_sign(cert.get(), ca.key.get(), EVP_sha256()) > 0, "signing a certificate");
+    if (const std::string alt = AltNames(request); !alt.empty()) {
+        AddExtension(cert.get(), issuer, NID_subject_alt_name, alt);
+    }
+    EVP_PKEY* signer = request.selfSigned ? key.get() : ca.key.get();
+    Check(X509_sign(cert.get(), signer, EVP_sha256()) > 0, "signing a certificate");
     CertFiles files{dir_ + "/" + name + ".crt", dir_ + "/" + name + ".key"};
     WritePem(files.certFile, cert.get(), nullptr);
     WritePem(files.keyFile, nullptr, key.get());

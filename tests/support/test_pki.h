@@ -15,6 +15,8 @@ struct CertRequest {
     std::vector<std::string> ipAddresses; // subjectAltName IP entries ("127.0.0.1", "::1")
     bool expired = false;                 // valid until yesterday
     bool untrustedIssuer = false;         // issued by the CA nobody trusts
+    bool notYetValid = false;             // valid from tomorrow on
+    bool selfSigned = false;              // signed with its own key, no CA at all
 };
 
 struct CertFiles {
