@@ -19,18 +19,6 @@ namespace {
 // A login answer may be held back on purpose; see the connection's limits.
 constexpr int kLoginIdleMs = 30'000;
 
-// The run's waits pump the window's events and stop when the run is stopped.
-class RunInterrupt final : public pop3::Interrupt {
-public:
-    RunInterrupt(SessionUi& ui, RunControl& control) : ui_(ui), control_(control) {}
-    void Pump() override { ui_.ProcessEvents(); }
-    bool StopRequested() override { return control_.StopRequested(); }
-
-private:
-    SessionUi& ui_;
-    RunControl& control_;
-};
-
 // What a refused login may mean for well-known providers.
 struct ProviderHint {
     std::string_view domain;
@@ -163,6 +151,8 @@ BodyOutcome Converse(Session& s, Secret& password, const Body& body)
     // is out of step: nothing more is sent, the connection just closes.
     if (!s.conn.InStep())
         return outcome;
+    if (s.control.StopRequested())
+        s.interrupt.Finish(); // the goodbye goes out even after a stop or a report
     s.ui.ShowStatus("QUIT");
     std::string answer;
     if (const pop3::Result r = pop3::Command(s.conn, "QUIT", answer); !r)
@@ -217,7 +207,7 @@ bool RunSession(SessionUi& ui, RunControl& control, const Variant& variant, cons
         pop3::SockClose(ui, conn);
         return Finish(ui, control, false);
     }
-    Session session{ui, control, account, conn};
+    Session session{ui, control, account, conn, interrupt};
     const BodyOutcome outcome = Converse(session, password, body);
     if (variant.tls)
         pop3::SslClose(conn);

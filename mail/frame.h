@@ -22,6 +22,23 @@ struct Variant {
 inline constexpr Variant kPlainVariant{false, "通信にSSLは用いません", 110};
 inline constexpr Variant kTlsVariant{true, "OpenSSLで暗号化通信を試みます", 995};
 
+// The run's waits pump the window's events and end when the run is stopped,
+// except while it finishes: after a stop noticed between two commands, the
+// answers still owed and "QUIT" are read to the end, so the server sees a
+// proper goodbye.
+class RunInterrupt final : public pop3::Interrupt {
+public:
+    RunInterrupt(SessionUi& ui, RunControl& control) : ui_(ui), control_(control) {}
+    void Pump() override { ui_.ProcessEvents(); }
+    bool StopRequested() override { return !finishing_ && control_.StopRequested(); }
+    void Finish() { finishing_ = true; }
+
+private:
+    SessionUi& ui_;
+    RunControl& control_;
+    bool finishing_ = false;
+};
+
 // What a body works with: the window, the run's control, the account and the
 // logged-in connection.
 struct Session {
@@ -29,6 +46,7 @@ struct Session {
     RunControl& control;
     const Account& account;
     pop3::Connection& conn;
+    RunInterrupt& interrupt;
 };
 
 // What a body gives back: the session's result, or an error that abandons the

@@ -22,7 +22,7 @@ namespace {
 
 // Commands in flight at most. Each is a dozen bytes, so the window always
 // fits the socket buffers and a send can never wait on the server's send.
-constexpr std::size_t kPipelineWindow = 128;
+constexpr std::size_t kPipelineWindow = 512;
 
 // An answer read only to stay in step with the server.
 class DiscardSink final : public pop3::AnswerSink {
@@ -153,6 +153,7 @@ bool HeaderFetcher::FetchOne(std::size_t k, const std::string& number)
         r = pop3::CheckMark(s_.conn, pop3::kMultiLineRule, s_.conn.LastStatusLine());
     if (!r) {
         ReportFailure(s_, number, r);
+        s_.interrupt.Finish();
         Drain(k + 1);
         return false;
     }
@@ -183,6 +184,7 @@ void HeaderFetcher::Fetch()
             return; // at once, without the event pump below
         s_.ui.ProcessEvents();
         if (s_.control.StopRequested()) {
+            s_.interrupt.Finish();
             Drain(k + 1);
             return;
         }

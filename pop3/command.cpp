@@ -19,7 +19,7 @@ Result Command(Connection& conn, std::string_view command, std::string& answer)
     StringSink sink;
     Result r = conn.Exchange(command, AnswerKind::kSingleLine, sink, LimitsFor(command, AnswerKind::kSingleLine));
     if (r)
-        r = CheckMark(conn, kSingleLineRule, sink.text);
+        r = CheckMark(conn, kSingleLineRule, conn.LastStatusLine());
     if (r)
         answer = std::move(sink.text);
     return r;

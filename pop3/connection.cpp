@@ -120,6 +120,8 @@ Result Connection::Open(Feedback& ui, const std::string& host, std::uint16_t por
 {
     ui.ShowStatus(kStatusStart);
     ui.ShowStatus(kStatusLookUp);
+    if (Stopped())
+        return Result::Fail(Failure::kCancelled);
     detail::Resolved found = detail::Resolve(host, port, interrupt_);
     if (!found.result)
         return found.result;
@@ -171,10 +173,14 @@ Result Connection::Fail(Result r)
     return r;
 }
 
+bool Connection::Stopped() const { return interrupt_ != nullptr && interrupt_->StopRequested(); }
+
 Result Connection::SendAll(std::string_view bytes, const char* traceText)
 {
     if (!inStep_ || channel_ == nullptr)
         return Result::Fail(Failure::kOutOfStep);
+    if (Stopped())
+        return Fail(Result::Fail(Failure::kCancelled));
     if (trace_ != nullptr)
         trace_->Client(traceText != nullptr ? std::string_view(traceText) : bytes);
     detail::Waiter waiter(interrupt_, kIdleTimeoutMs);
@@ -237,6 +243,8 @@ Result Connection::Receive(AnswerKind kind, AnswerSink& sink, const AnswerLimits
 {
     if (!inStep_ || channel_ == nullptr)
         return Result::Fail(Failure::kOutOfStep);
+    if (Stopped())
+        return Fail(Result::Fail(Failure::kCancelled));
     detail::Framer framer(kind == AnswerKind::kSingleLine ? detail::Framing::kSingleLine : detail::Framing::kMultiLine,
                           limits.maxBytes);
     Result r = ReadInto(framer, sink, limits.idleMs);

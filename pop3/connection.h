@@ -100,6 +100,7 @@ public:
 
 private:
     Result Fail(Result r);
+    bool Stopped() const;
     Result SendAll(std::string_view bytes, const char* traceText);
     Result ReadInto(detail::Framer& framer, AnswerSink& sink, int idleMs);
     std::size_t TakePending(detail::Framer& framer, AnswerSink& sink, bool& sinkOk);

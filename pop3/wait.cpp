@@ -12,7 +12,6 @@ Waiter::Waiter(Interrupt* interrupt, int idleMs)
     , start_(Clock::now())
     , lastData_(start_)
     , lastPump_(start_)
-    , stopAtStart_(interrupt != nullptr && interrupt->StopRequested())
 {
 }
 
@@ -41,9 +40,9 @@ Failure Waiter::Failed()
     if (interrupt_ != nullptr && MsSince(lastPump_) >= kPumpIntervalMs) {
         interrupt_->Pump();
         lastPump_ = Clock::now();
-        if (!stopAtStart_ && interrupt_->StopRequested())
-            return Failure::kCancelled;
     }
+    if (interrupt_ != nullptr && interrupt_->StopRequested())
+        return Failure::kCancelled;
     if (MsSince(lastData_) > idleMs_)
         return Failure::kTimedOut;
     if (MsSince(start_) > totalMs_)

@@ -18,7 +18,8 @@ public:
     virtual ~Interrupt() = default;
     // Runs pending UI events once, without waiting.
     virtual void Pump() = 0;
-    // True once the run is to stop.
+    // True once the run is to stop: every wait and every new step then ends
+    // at once with kCancelled.
     virtual bool StopRequested() = 0;
 };
 
@@ -54,9 +55,6 @@ private:
     Clock::time_point lastData_;
     Clock::time_point lastPump_;
     long long totalMs_ = kTotalBoundMs;
-    // A stop asked for before this wait began (a run draining its answers
-    // after a cancel) does not end it: only a new one would.
-    bool stopAtStart_ = false;
 };
 
 } // namespace detail

@@ -75,11 +75,12 @@ int main(int argc, char** argv)
     const auto start = std::chrono::steady_clock::now();
     bool ok = false;
     if (mode == "update") {
-        ok = mail::UpdateListPlain(ui, items);
+        ok = mail::UpdateListPlain(ui, items, ui);
     } else if (mode == "retrieve" && argc == 8) {
         ui.savePath = argv[7];
         const mail::TViewItem item(argv[6]);
-        ok = mail::RetrEmailPlain(ui, item) || ui.errors.empty();
+        mail::OwnRunControl control;
+        ok = mail::RetrEmailPlain(ui, item, control) || ui.errors.empty();
     } else {
         return Usage();
     }

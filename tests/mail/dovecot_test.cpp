@@ -11,11 +11,13 @@
 #include <iterator>
 #include <regex>
 
+#include "mail/cache_store.h"
 #include "mail/fake_ui.h"
 #include "mail/scratch_dir.h"
 #include "mail/session.h"
 #include "mail/row_texts.h"
 #include "tests/fixtures/dovecot_fixture.h"
+#include "pop3/trace.h"
 #include "tests/fixtures/logging_proxy.h"
 
 namespace mail {
@@ -69,11 +71,12 @@ protected:
     }
 
     bool Tls() const { return IsTlsIndex(GetParam().protocolIndex); }
-    bool Update() { return Tls() ? UpdateListSsl(ui, items) : UpdateListPlain(ui, items); }
+    bool Update() { return Tls() ? UpdateListSsl(ui, items, ui) : UpdateListPlain(ui, items, ui); }
     bool Retrieve(const mail::TViewItem& item)
     {
         ui.dialogShown = false;
-        return Tls() ? RetrEmailSsl(ui, item) : RetrEmailPlain(ui, item);
+        OwnRunControl control;
+        return Tls() ? RetrEmailSsl(ui, item, control) : RetrEmailPlain(ui, item, control);
     }
     std::string LoginCommand() const { return GetParam().protocolIndex == 1 ? "PASS" : "APOP"; }
 
@@ -101,11 +104,12 @@ TEST_P(DovecotSessions, ListsNewestFirstWithDecodedHeadersAndTheExpectedCommands
         EXPECT_THAT(texts.subItems, ElementsAre("山田 <yamada@example.jp>",
                                                 "Mon, 14 Dec 2026 09:0" + std::to_string(3 - row) + ":00 +0900"));
     }
+    // Dovecot offers PIPELINING: the TOPs go ahead of their answers, in list order.
     const std::vector<std::string> commands = server_->ReceivedCommands();
-    const std::vector<std::string> body(commands.end() - 5, commands.end());
-    EXPECT_THAT(body, ElementsAre("UIDL", "TOP 3 0", "TOP 2 0", "TOP 1 0", "QUIT"));
+    const std::vector<std::string> body(commands.end() - 6, commands.end());
+    EXPECT_THAT(body, ElementsAre("UIDL", "CAPA", "TOP 3 0", "TOP 2 0", "TOP 1 0", "QUIT"));
     if (!Tls()) {
-        EXPECT_THAT(commands, ElementsAre(MatchesRegex("APOP testuser [0-9a-f]{32}"), "UIDL", "TOP 3 0",
+        EXPECT_THAT(commands, ElementsAre(MatchesRegex("APOP testuser [0-9a-f]{32}"), "UIDL", "CAPA", "TOP 3 0",
                                           "TOP 2 0", "TOP 1 0", "QUIT"));
     }
     EXPECT_THAT(server_->LoginLog(), Contains(HasSubstr(std::string("method=") + GetParam().loginMethod)));
@@ -116,8 +120,73 @@ TEST_P(DovecotSessions, WrongPasswordIsReportedAfterQuit)
     ui.password = "wrong";
     EXPECT_FALSE(Update());
     EXPECT_THAT(ui.errors, ElementsAre("ERROR: " + LoginCommand()));
+    // Below the label: the server's own words.
+    EXPECT_THAT(ui.reasons, ElementsAre(HasSubstr("[AUTH] Authentication failed.")));
     EXPECT_EQ(ui.modalResult, 3);
     EXPECT_THAT(ui.statuses, Contains("QUIT"));
+}
+
+// With the header cache: a second update sends no TOP for the ids it knows,
+// shows the same rows, and a new message costs one TOP.
+TEST_P(DovecotSessions, CachedHeadersAreNotFetchedAgainAndShowTheSameRows)
+{
+    for (int n = 1; n <= 3; ++n)
+        server_->AddMessage(Message(n, "=?ISO-2022-JP?B?GyRCJCIbKEI=?="));
+    CacheStore caches(dir.path());
+    ui.caches = &caches;
+    ASSERT_TRUE(Update());
+    std::vector<mail::RowTexts> cold;
+    for (int row = 0; row < 3; ++row)
+        cold.push_back(mail::ListView1Data(items, row));
+    const std::string coldHeader = items[0]->Header.Text();
+
+    // Another run of the program: the cache comes from disk.
+    CacheStore reloaded(dir.path());
+    ui.caches = &reloaded;
+    server_->ClearTranscript();
+    ui.modalResult = 0;
+    ASSERT_TRUE(Update());
+    EXPECT_THAT(server_->ReceivedCommands(), ::testing::Not(Contains(::testing::StartsWith("TOP"))));
+    ASSERT_EQ(items.size(), 3u);
+    for (int row = 0; row < 3; ++row) {
+        const mail::RowTexts warm = mail::ListView1Data(items, row);
+        EXPECT_EQ(warm.caption, cold[static_cast<std::size_t>(row)].caption);
+        EXPECT_EQ(warm.subItems, cold[static_cast<std::size_t>(row)].subItems);
+    }
+    EXPECT_EQ(items[0]->Header.Text(), coldHeader);
+
+    server_->AddMessage(Message(4, "new"));
+    server_->ClearTranscript();
+    ui.modalResult = 0;
+    ASSERT_TRUE(Update());
+    std::vector<std::string> tops;
+    for (const std::string& c : server_->ReceivedCommands())
+        if (c.rfind("TOP", 0) == 0)
+            tops.push_back(c);
+    EXPECT_THAT(tops, ElementsAre("TOP 4 0"));
+    EXPECT_EQ(mail::ListView1Data(items, 0).caption, "new 4");
+}
+
+// A traced session: the conversation is there, the secrets are not.
+TEST_P(DovecotSessions, TraceHoldsTheConversationButNoSecret)
+{
+    server_->AddMessage(Message(1, "traced"));
+    const fs::path path = dir / "trace.log";
+    std::string error;
+    std::unique_ptr<pop3::Trace> trace = pop3::Trace::Open(path.string(), error);
+    ASSERT_NE(trace, nullptr) << error;
+    ui.trace = trace.get();
+    ASSERT_TRUE(Update());
+    trace.reset();
+    const std::string text = ReadFile(path);
+    EXPECT_THAT(text, HasSubstr("C: UIDL"));
+    EXPECT_THAT(text, HasSubstr("S: +OK"));
+    EXPECT_THAT(text, HasSubstr(GetParam().protocolIndex == 1 ? "C: PASS ***" : "C: APOP testuser ***"));
+    EXPECT_THAT(text, ::testing::Not(HasSubstr(server_->Password())));
+    EXPECT_FALSE(std::regex_search(text, std::regex("[0-9a-f]{32}"))) << "an APOP digest";
+    if (Tls())
+        EXPECT_THAT(text, HasSubstr("TLSv1."));
+    EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST_P(DovecotSessions, EmptyMailboxGivesNoRowsAndSucceeds)
@@ -179,7 +248,7 @@ TEST(DovecotPlainConnection, EmptyPasswordOpensNoConnection)
     ui.port = std::to_string(proxy.Port());
     ui.password.clear();
     mail::TViewItems items;
-    EXPECT_FALSE(UpdateListPlain(ui, items));
+    EXPECT_FALSE(UpdateListPlain(ui, items, ui));
     EXPECT_EQ(proxy.Accepted(), 0);
     EXPECT_EQ(ui.modalResult, 2);
 }

@@ -11,7 +11,8 @@
 
 namespace mail::testing {
 
-class FakeUi : public SessionUi {
+// It is also the run's control: `modalResult` plays the progress dialog's result.
+class FakeUi : public SessionUi, public RunControl {
 public:
     // Form fields and answers the session will read.
     std::string server = "127.0.0.1";
@@ -34,6 +35,9 @@ public:
     std::vector<std::string> errors;
     std::vector<std::string> reasons; // the reason below each error, in order
     std::vector<std::string> opened;
+    std::vector<std::string> progress;
+    CacheStore* caches = nullptr;   // no header cache unless a test sets one
+    pop3::Trace* trace = nullptr;
     int rowCount = -1;
     int invalidations = 0;
     std::string proposedName;
@@ -42,8 +46,8 @@ public:
     std::string PortText() override { return port; }
     std::string UserIdText() override { return user; }
     int ProtocolIndex() override { return protocolIndex; }
-    int ModalResult() override { return modalResult; }
-    void SetModalResult(int result) override { modalResult = result; }
+    int Result() const override { return modalResult; }
+    void SetResult(int result) override { modalResult = result; }
     void ProcessEvents() override
     {
         if (onPump)
@@ -77,7 +81,10 @@ public:
     }
     void RepaintList() override { transcript.push_back("repaint"); }
     bool IsRowOnScreen(int row) override { return row < 20; }
-    void InvalidateList() override { ++invalidations; }
+    void RowChanged(int) override { ++invalidations; }
+    void ShowProgress(std::string_view text) override { progress.emplace_back(text); }
+    CacheStore* HeaderCaches() override { return caches; }
+    pop3::Trace* TraceFile() override { return trace; }
     std::optional<std::string> AskSaveFileName(std::string_view proposed) override
     {
         proposedName = proposed;

@@ -17,6 +17,7 @@ namespace {
 using testsupport::Script;
 using testsupport::ScriptedServer;
 using ::testing::ElementsAre;
+using ::testing::Contains;
 using ::testing::IsEmpty;
 
 constexpr const char* kGreeting = "+OK POP3 server ready <1896.697170952@dbc.mtview.ca.us>";
@@ -43,11 +44,12 @@ TEST_F(ListUpdateScripted, ListsNewestFirstAndFetchesEveryHeaderInListOrder)
 {
     ScriptedServer server(std::move(LoggedIn()
                                         .C("UIDL").S("+OK").S("1 uid-one").S("2 uid-two").S(".")
+                                        .C("CAPA").S("-ERR unknown command")
                                         .C("TOP 2 0").S("+OK").S("Subject: two").S("").S(".")
                                         .C("TOP 1 0").S("+OK").S("Subject: one").S("").S(".")
                                         .C("QUIT").S("+OK bye").Close()));
     UsePlain(server);
-    EXPECT_TRUE(UpdateListPlain(ui, items));
+    EXPECT_TRUE(UpdateListPlain(ui, items, ui));
     server.ExpectComplete();
 
     ASSERT_EQ(items.size(), 2u);
@@ -73,7 +75,7 @@ TEST_F(ListUpdateScripted, GreetingWithoutTimeStampDigestsTheWholeGreetingAndRef
                                         .S("-ERR authentication failed").C("QUIT").S("+OK").Close()));
     UsePlain(server);
     ui.password = "pw";
-    EXPECT_FALSE(UpdateListPlain(ui, items));
+    EXPECT_FALSE(UpdateListPlain(ui, items, ui));
     server.ExpectComplete();
     EXPECT_THAT(ui.errors, ElementsAre("ERROR: APOP"));
     EXPECT_EQ(ui.modalResult, 3);
@@ -85,7 +87,7 @@ TEST_F(ListUpdateScripted, NumberWrittenWithLeadingZeroSendsNoTopAndAborts)
     ScriptedServer server(std::move(LoggedIn().C("UIDL").S("+OK").S("01 uid-one").S(".")
                                         .C("QUIT").S("+OK").Close()));
     UsePlain(server);
-    EXPECT_FALSE(UpdateListPlain(ui, items));
+    EXPECT_FALSE(UpdateListPlain(ui, items, ui));
     server.ExpectComplete();
     EXPECT_THAT(ui.errors, ElementsAre("ERROR: extract Num from UIDL result"));
     EXPECT_EQ(ui.modalResult, 3);
@@ -97,13 +99,13 @@ TEST_F(ListUpdateScripted, FailedTopReportsItsNumberKeepsItemsAndStillQuits)
 {
     ScriptedServer server(std::move(LoggedIn()
                                         .C("UIDL").S("+OK").S("1 a").S("2 b").S("3 c").S(".")
+                                        .C("CAPA").S("-ERR unknown command")
                                         .C("TOP 3 0").S("+OK").S("Subject: c").S(".")
                                         .C("TOP 2 0").S("-ERR no such message")
                                         .C("QUIT").S("+OK").Close()));
     UsePlain(server);
-    ui.onPump = [](testing::FakeUi&) {};
-    EXPECT_FALSE(UpdateListPlain(ui, items));
-    server.ExpectComplete(std::chrono::milliseconds(20000));
+    EXPECT_FALSE(UpdateListPlain(ui, items, ui));
+    server.ExpectComplete();
     EXPECT_THAT(ui.errors, ElementsAre("ERROR: 2"));
     EXPECT_EQ(ui.modalResult, 3);
     ASSERT_EQ(items.size(), 3u);
@@ -117,7 +119,7 @@ TEST_F(ListUpdateScripted, FailedQuitIsReportedAndAborts)
     ScriptedServer server(std::move(LoggedIn().C("UIDL").S("+OK").S(".").C("QUIT").S("-ERR cannot").Close()));
     UsePlain(server);
     // The body succeeded, so the session's own result is true; the report decides the dialog's.
-    EXPECT_TRUE(UpdateListPlain(ui, items));
+    EXPECT_TRUE(UpdateListPlain(ui, items, ui));
     server.ExpectComplete();
     EXPECT_THAT(ui.errors, ElementsAre("ERROR: QUIT"));
     EXPECT_EQ(ui.modalResult, 3);
@@ -127,30 +129,30 @@ TEST_F(ListUpdateScripted, EmptyMailboxSendsNoTopAndSucceeds)
 {
     ScriptedServer server(std::move(LoggedIn().C("UIDL").S("+OK").S(".").C("QUIT").S("+OK").Close()));
     UsePlain(server);
-    EXPECT_TRUE(UpdateListPlain(ui, items));
+    EXPECT_TRUE(UpdateListPlain(ui, items, ui));
     server.ExpectComplete();
     EXPECT_THAT(items, IsEmpty());
     EXPECT_EQ(ui.rowCount, 0);
     EXPECT_EQ(ui.modalResult, 1);
 }
 
-TEST_F(ListUpdateScripted, CancelDuringLoginStillFetchesListAndFirstHeader)
+// A Cancel ends the run at the next wait or step: the login is not sent,
+// the connection just closes.
+TEST_F(ListUpdateScripted, CancelDuringLoginAbandonsTheRunAtOnce)
 {
-    ScriptedServer server(std::move(LoggedIn()
-                                        .C("UIDL").S("+OK").S("1 a").S("2 b").S(".")
-                                        .C("TOP 2 0").S("+OK").S("Subject: b").S(".")
-                                        .C("QUIT").S("+OK").Close()));
+    ScriptedServer server(std::move(Script().S(kGreeting)));
     UsePlain(server);
     ui.onPump = [](testing::FakeUi& u) {
         if (!u.statuses.empty() && u.statuses.back() == "ログイン (APOP)")
             u.modalResult = 2; // the Cancel button, handled during this pump
     };
-    EXPECT_FALSE(UpdateListPlain(ui, items));
+    EXPECT_FALSE(UpdateListPlain(ui, items, ui));
     server.ExpectComplete();
     EXPECT_EQ(ui.modalResult, 2);
-    ASSERT_EQ(items.size(), 2u);
-    EXPECT_FALSE(items[0]->Header.Empty());
-    EXPECT_TRUE(items[1]->Header.Empty());
+    EXPECT_THAT(ui.errors, IsEmpty());
+    EXPECT_THAT(ui.statuses, ::testing::Not(::testing::Contains("QUIT")));
+    EXPECT_THAT(server.ClientLines(), IsEmpty());
+    EXPECT_THAT(items, IsEmpty());
 }
 
 TEST_F(ListUpdateScripted, EmptyPasswordOpensNoConnection)
@@ -159,7 +161,7 @@ TEST_F(ListUpdateScripted, EmptyPasswordOpensNoConnection)
     UsePlain(server);
     ui.password.clear();
     items.push_back(std::make_unique<mail::TViewItem>("9 old"));
-    EXPECT_FALSE(UpdateListPlain(ui, items));
+    EXPECT_FALSE(UpdateListPlain(ui, items, ui));
     EXPECT_EQ(server.ConnectionCount(), 0u);
     EXPECT_THAT(ui.errors, ElementsAre("Cancel: Password"));
     EXPECT_EQ(ui.modalResult, 2);
@@ -176,7 +178,7 @@ TEST_F(ListUpdateScripted, LineBreakInPasswordOrUserIsRefusedBeforeConnecting)
         ui.password = password;
         ui.modalResult = 0;
         ui.errors.clear();
-        EXPECT_FALSE(UpdateListPlain(ui, items));
+        EXPECT_FALSE(UpdateListPlain(ui, items, ui));
         EXPECT_EQ(ui.modalResult, 3);
         EXPECT_EQ(ui.errors.size(), 1u);
     }
@@ -187,7 +189,7 @@ TEST_F(ListUpdateScripted, MissingGreetingIsReportedAndQuitIsStillSent)
 {
     ScriptedServer server(std::move(Script().S("-ERR busy").C("QUIT").S("+OK").Close()));
     UsePlain(server);
-    EXPECT_FALSE(UpdateListPlain(ui, items));
+    EXPECT_FALSE(UpdateListPlain(ui, items, ui));
     server.ExpectComplete();
     EXPECT_THAT(ui.errors, ElementsAre("ERROR: ERROR: 接続メッセージの取得"));
 }
@@ -196,7 +198,7 @@ TEST_F(ListUpdateScripted, UnreachableServerEndsWithoutQuit)
 {
     ui.server = "127.0.0.1";
     ui.port = "1"; // nothing listens on port 1 here
-    EXPECT_FALSE(UpdateListPlain(ui, items));
+    EXPECT_FALSE(UpdateListPlain(ui, items, ui));
     EXPECT_THAT(ui.errors, ElementsAre("ERROR: connect, port = 1"));
     EXPECT_THAT(ui.statuses, ::testing::Not(::testing::Contains("QUIT")));
     EXPECT_EQ(ui.statuses.back(), "");
@@ -215,7 +217,7 @@ TEST_F(ListUpdateScripted, TlsUserPassLogin)
     ui.port = std::to_string(server.Port());
     ui.protocolIndex = 1;
     ui.password = "s3cret";
-    EXPECT_TRUE(UpdateListSsl(ui, items));
+    EXPECT_TRUE(UpdateListSsl(ui, items, ui));
     server.ExpectComplete();
     EXPECT_THAT(ui.errors, IsEmpty());
     EXPECT_EQ(ui.statuses.front(), "SSL の初期化");
@@ -233,7 +235,7 @@ TEST_F(ListUpdateScripted, TlsApopLoginWithIndex2)
     ui.port = std::to_string(server.Port());
     ui.protocolIndex = 2;
     ui.password = "tanstaaf";
-    EXPECT_TRUE(UpdateListSsl(ui, items));
+    EXPECT_TRUE(UpdateListSsl(ui, items, ui));
     server.ExpectComplete();
     EXPECT_THAT(ui.statuses, ::testing::Contains("ログイン (APOP)"));
 }
@@ -254,7 +256,7 @@ TEST_F(ListUpdateScripted, TlsWithoutTheLibraryEndsBeforeThePasswordThenRecovers
     items.push_back(std::make_unique<mail::TViewItem>("9 old"));
 
     pop3::testing::SetSslLibraryNames({"libssl-missing.so.0"}, {"libcrypto-missing.so.0"});
-    EXPECT_FALSE(UpdateListSsl(ui, items));
+    EXPECT_FALSE(UpdateListSsl(ui, items, ui));
     EXPECT_THAT(ui.errors, ElementsAre("ERROR: OpenSSL が利用できません"));
     EXPECT_THAT(ui.transcript, ::testing::Not(::testing::Contains(::testing::StartsWith("prompt:"))));
     EXPECT_THAT(ui.statuses, ElementsAre("SSL の初期化", ""));
@@ -265,9 +267,104 @@ TEST_F(ListUpdateScripted, TlsWithoutTheLibraryEndsBeforeThePasswordThenRecovers
     pop3::testing::SetSslLibraryNames({}, {});
     ui.modalResult = 0;
     ui.errors.clear();
-    EXPECT_TRUE(UpdateListSsl(ui, items));
+    EXPECT_TRUE(UpdateListSsl(ui, items, ui));
     server.ExpectComplete();
     EXPECT_THAT(ui.errors, IsEmpty());
+}
+
+// ---- pipelining -------------------------------------------------------------
+
+Script ListedThree()
+{
+    return std::move(LoggedIn().C("UIDL").S("+OK").S("1 a").S("2 b").S("3 c").S("."));
+}
+
+// The script expects all three TOPs before it answers any: a client that
+// waited for each answer would hang there and fail.
+TEST_F(ListUpdateScripted, AnnouncedPipeliningSendsTheTopsAheadOfTheirAnswers)
+{
+    ScriptedServer server(std::move(ListedThree()
+                                        .C("CAPA").S("+OK").S("TOP").S("PIPELINING").S("UIDL").S(".")
+                                        .C("TOP 3 0").C("TOP 2 0").C("TOP 1 0")
+                                        .Send("+OK\r\nSubject: c\r\n.\r\n+OK\r\nSubject: b\r\n.\r\n")
+                                        .SendBytewise("+OK\r\nSubject: a\r\n.\r\n", testsupport::Millis(1))
+                                        .C("QUIT").S("+OK").Close()));
+    UsePlain(server);
+    EXPECT_TRUE(UpdateListPlain(ui, items, ui));
+    server.ExpectComplete();
+    EXPECT_THAT(ui.errors, IsEmpty());
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[0]->Header.Text(), "+OK\r\nSubject: c\r\n.\r\n");
+    EXPECT_EQ(items[1]->Header.Text(), "+OK\r\nSubject: b\r\n.\r\n");
+    EXPECT_EQ(items[2]->Header.Text(), "+OK\r\nSubject: a\r\n.\r\n");
+    // The user sees the same statuses as without pipelining.
+    EXPECT_THAT(ui.statuses, ::testing::IsSupersetOf({"TOP 3(3)", "TOP 2(3)", "TOP 1(3)"}));
+}
+
+// Without PIPELINING in CAPA (or with CAPA refused) one command at a time:
+// the script answers each TOP before it expects the next.
+TEST_F(ListUpdateScripted, CapaWithoutPipeliningSendsOneCommandAtATime)
+{
+    ScriptedServer server(std::move(ListedThree()
+                                        .C("CAPA").S("+OK").S("TOP").S("UIDL").S(".")
+                                        .C("TOP 3 0").S("+OK").S("Subject: c").S(".")
+                                        .C("TOP 2 0").S("+OK").S("Subject: b").S(".")
+                                        .C("TOP 1 0").S("+OK").S("Subject: a").S(".")
+                                        .C("QUIT").S("+OK").Close()));
+    UsePlain(server);
+    EXPECT_TRUE(UpdateListPlain(ui, items, ui));
+    server.ExpectComplete();
+    EXPECT_THAT(ui.errors, IsEmpty());
+    EXPECT_EQ(items[2]->Header.Text(), "+OK\r\nSubject: a\r\n.\r\n");
+}
+
+// Cancel in the middle of a pipeline: no more commands, the answers already
+// asked for are read and dropped, then QUIT: the session stays in step.
+TEST_F(ListUpdateScripted, CancelInAPipelineDrainsTheAnswersThenQuits)
+{
+    ScriptedServer server(std::move(ListedThree()
+                                        .C("CAPA").S("+OK").S("PIPELINING").S(".")
+                                        .C("TOP 3 0").C("TOP 2 0").C("TOP 1 0")
+                                        .S("+OK").S("Subject: c").S(".")
+                                        .Pause(testsupport::Millis(200))
+                                        .S("+OK").S("Subject: b").S(".")
+                                        .S("+OK").S("Subject: a").S(".")
+                                        .C("QUIT").S("+OK").Close()));
+    UsePlain(server);
+    ui.onPump = [this](testing::FakeUi& u) {
+        if (!items.empty() && !items[0]->Header.Empty())
+            u.modalResult = 2; // Cancel, seen once the first header is in
+    };
+    EXPECT_FALSE(UpdateListPlain(ui, items, ui));
+    server.ExpectComplete();
+    EXPECT_EQ(ui.modalResult, 2);
+    EXPECT_THAT(ui.errors, IsEmpty());
+    EXPECT_FALSE(items[0]->Header.Empty());
+    EXPECT_TRUE(items[1]->Header.Empty());
+    EXPECT_TRUE(items[2]->Header.Empty());
+    EXPECT_THAT(ui.statuses, Contains("QUIT"));
+}
+
+// A TOP refused in the middle of a pipeline ends the loop at that message, as
+// without pipelining; the answer after it is drained before QUIT.
+TEST_F(ListUpdateScripted, TopRefusedInAPipelineEndsAtThatMessage)
+{
+    ScriptedServer server(std::move(ListedThree()
+                                        .C("CAPA").S("+OK").S("PIPELINING").S(".")
+                                        .C("TOP 3 0").C("TOP 2 0").C("TOP 1 0")
+                                        .S("+OK").S("Subject: c").S(".")
+                                        .S("-ERR no such message")
+                                        .S("+OK").S("Subject: a").S(".")
+                                        .C("QUIT").S("+OK").Close()));
+    UsePlain(server);
+    EXPECT_FALSE(UpdateListPlain(ui, items, ui));
+    server.ExpectComplete();
+    EXPECT_THAT(ui.errors, ElementsAre("ERROR: 2"));
+    EXPECT_THAT(ui.reasons, ElementsAre(::testing::HasSubstr("-ERR no such message")));
+    EXPECT_EQ(ui.modalResult, 3);
+    EXPECT_FALSE(items[0]->Header.Empty());
+    EXPECT_TRUE(items[1]->Header.Empty());
+    EXPECT_TRUE(items[2]->Header.Empty());
 }
 
 } // namespace

@@ -49,6 +49,7 @@ protected:
 
     testing::ScratchDir dir;
     testing::FakeUi ui;
+    OwnRunControl control; // a retrieval's own result, apart from the dialog's
     mail::TViewItem item{"3 uid-c"};
 };
 
@@ -61,7 +62,7 @@ TEST_F(RetrieveScripted, FetchesByCurrentNumberAndSavesTheStoredBytes)
                                         .C("QUIT").S("+OK").Close()));
     Use(server);
     ui.answerYes = true;
-    RetrEmailPlain(ui, item);
+    RetrEmailPlain(ui, item, control);
     server.ExpectComplete();
     EXPECT_THAT(ui.errors, IsEmpty());
     EXPECT_EQ(ReadFile(*ui.savePath), "Subject: x\r\n\r\n.dot line\r\n\xE3\x81\x82\r\n..\r\nlast\r\n");
@@ -78,7 +79,7 @@ TEST_F(RetrieveScripted, NoOpensNothing)
                                         .Send("+OK\r\nbody\r\n.\r\n").C("QUIT").S("+OK").Close()));
     Use(server);
     ui.answerYes = false;
-    RetrEmailPlain(ui, item);
+    RetrEmailPlain(ui, item, control);
     server.ExpectComplete();
     EXPECT_THAT(ui.opened, IsEmpty());
     EXPECT_EQ(ReadFile(*ui.savePath), "body\r\n");
@@ -88,7 +89,7 @@ TEST_F(RetrieveScripted, MessageGoneFromServerIsNotFetchedAndNothingReported)
 {
     ScriptedServer server(std::move(LoggedIn("+OK\r\n1 uid-a\r\n2 UID-C\r\n.\r\n").C("QUIT").S("+OK").Close()));
     Use(server);
-    EXPECT_FALSE(RetrEmailPlain(ui, item));
+    EXPECT_FALSE(RetrEmailPlain(ui, item, control));
     server.ExpectComplete();
     EXPECT_THAT(ui.errors, IsEmpty());
     EXPECT_EQ(ui.statuses.back(), "");
@@ -100,7 +101,7 @@ TEST_F(RetrieveScripted, RefusedRetrIsReported)
     ScriptedServer server(std::move(LoggedIn("+OK\r\n3 uid-c\r\n.\r\n").C("Retr 3").S("-ERR no such message")
                                         .C("QUIT").S("+OK").Close()));
     Use(server);
-    RetrEmailPlain(ui, item);
+    RetrEmailPlain(ui, item, control);
     server.ExpectComplete();
     EXPECT_THAT(ui.errors, ElementsAre("ERROR: Retr"));
     EXPECT_EQ(ui.modalResult, 1) << "a hidden dialog's result is left alone";
@@ -111,7 +112,7 @@ TEST_F(RetrieveScripted, AnswerOfTwoLinesIsReportedWithItsCount)
     ScriptedServer server(std::move(LoggedIn("+OK\r\n3 uid-c\r\n.\r\n").C("Retr 3").Send("+OK\r\n.\r\n")
                                         .C("QUIT").S("+OK").Close()));
     Use(server);
-    RetrEmailPlain(ui, item);
+    RetrEmailPlain(ui, item, control);
     server.ExpectComplete();
     EXPECT_THAT(ui.errors, ElementsAre("ERROR: Retr.Count = 2"));
     EXPECT_FALSE(fs::exists(*ui.savePath));
@@ -123,7 +124,7 @@ TEST_F(RetrieveScripted, CancelledSaveDialogSavesAndAsksNothing)
                                         .C("QUIT").S("+OK").Close()));
     Use(server);
     ui.savePath.reset();
-    RetrEmailPlain(ui, item);
+    RetrEmailPlain(ui, item, control);
     server.ExpectComplete();
     EXPECT_THAT(ui.errors, IsEmpty());
     EXPECT_THAT(ui.transcript, Not(Contains(::testing::StartsWith("question:"))));
@@ -135,7 +136,7 @@ TEST_F(RetrieveScripted, UncreatableFileAbandonsTheSessionWithoutQuit)
     ScriptedServer server(std::move(LoggedIn("+OK\r\n3 uid-c\r\n.\r\n").C("Retr 3").Send("+OK\r\nx\r\n.\r\n")));
     Use(server);
     ui.savePath = (dir / "missing-folder" / "m.eml").string();
-    EXPECT_FALSE(RetrEmailPlain(ui, item));
+    EXPECT_FALSE(RetrEmailPlain(ui, item, control));
     server.ExpectComplete();
     EXPECT_THAT(ui.statuses, Not(Contains("QUIT")));
     EXPECT_EQ(ui.statuses.back(), "ソケット通信を終了") << "the status bar is not cleared";
@@ -152,7 +153,7 @@ TEST_F(RetrieveScripted, TlsShowsRetrInItsOwnSpelling)
     ui.server = "localhost";
     Use(server);
     ui.protocolIndex = 1;
-    RetrEmailSsl(ui, item);
+    RetrEmailSsl(ui, item, control);
     server.ExpectComplete();
     EXPECT_THAT(ui.statuses, Contains("Retr 1"));
     EXPECT_EQ(ReadFile(*ui.savePath), "hello\r\n");

@@ -33,10 +33,10 @@ protected:
     CommandsTest()
     {
         form().SetMailRunsForTest({
-            [this](mail::SessionUi& ui, mail::TViewItems&) { return Update(ui, "updatePlain"); },
-            [this](mail::SessionUi& ui, mail::TViewItems&) { return Update(ui, "updateSsl"); },
-            [this](mail::SessionUi& ui, const mail::TViewItem& item) { return Retrieve(ui, item, "retrPlain"); },
-            [this](mail::SessionUi& ui, const mail::TViewItem& item) { return Retrieve(ui, item, "retrSsl"); },
+            [this](mail::SessionUi& ui, mail::TViewItems&, mail::RunControl&) { return Update(ui, "updatePlain"); },
+            [this](mail::SessionUi& ui, mail::TViewItems&, mail::RunControl&) { return Update(ui, "updateSsl"); },
+            [this](mail::SessionUi& ui, const mail::TViewItem& item, mail::RunControl&) { return Retrieve(ui, item, "retrPlain"); },
+            [this](mail::SessionUi& ui, const mail::TViewItem& item, mail::RunControl&) { return Retrieve(ui, item, "retrSsl"); },
         });
     }
 
@@ -44,12 +44,12 @@ protected:
     {
         started.push_back(name);
         dialogShownDuringRun = dlg().isVisible();
-        resultAtStart = ui.ModalResult();
+        resultAtStart = Form1->ModalResult();
         if (updateBody)
             updateBody(ui);
         // The end of every run: 1 or 3 unless something set the result already.
-        if (ui.ModalResult() == 0)
-            ui.SetModalResult(mail::kResultOk);
+        if (Form1->ModalResult() == 0)
+            Form1->SetModalResult(mail::kResultOk);
         return true;
     }
 
@@ -101,9 +101,9 @@ struct UpdateRow {
 
 const UpdateRow kUpdateRows[] = {
     {"SucceededShowsNothing", nullptr, {}},
-    {"CancelledShowsCancelled", [](mail::SessionUi& ui) { ui.SetModalResult(2); },
+    {"CancelledShowsCancelled", [](mail::SessionUi& ui) { Form1->SetModalResult(2); },
      {QString::fromUtf8("QMessageBox: キャンセルされました")}},
-    {"AbortedShowsAborted", [](mail::SessionUi& ui) { ui.SetModalResult(3); },
+    {"AbortedShowsAborted", [](mail::SessionUi& ui) { Form1->SetModalResult(3); },
      {QString::fromUtf8("QMessageBox: Abortされました")}},
     {"CancelButtonDuringTheRun",
      [](mail::SessionUi& ui) {
@@ -133,13 +133,13 @@ INSTANTIATE_TEST_SUITE_P(Commands, UpdateCommandTest, ::testing::ValuesIn(kUpdat
 
 TEST_F(CommandsTest, UpdateFillsTheWindowsList)
 {
-    form().SetMailRunsForTest({[](mail::SessionUi& ui, mail::TViewItems& items) {
+    form().SetMailRunsForTest({[](mail::SessionUi& ui, mail::TViewItems& items, mail::RunControl&) {
                                    items.clear();
                                    ui.SetRowCount(0);
                                    items.push_back(std::make_unique<mail::TViewItem>("2 b"));
                                    items.push_back(std::make_unique<mail::TViewItem>("1 a"));
                                    ui.SetRowCount(static_cast<int>(items.size()));
-                                   ui.SetModalResult(1);
+                                   Form1->SetModalResult(1);
                                    return true;
                                },
                                nullptr, nullptr, nullptr});

@@ -3,6 +3,7 @@
 // final result, and Cancel pressed in the dialog.
 
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFile>
 #include <QTemporaryDir>
@@ -63,6 +64,7 @@ TEST_F(MailCommandsGui, FillsTheRowsAndEndsWithResultOk)
 {
     ScriptedServer server(std::move(Script().S(kGreeting).C(kApop).S("+OK")
                                         .C("UIDL").S("+OK").S("1 a").S("2 b").S(".")
+                                        .C("CAPA").S("-ERR")
                                         .C("TOP 2 0").S("+OK").S("Subject: =?UTF-8?B?44GC44GE44GG?=")
                                         .S("From: taro@example.jp").S("Date: Mon, 14 Dec 2026").S("").S(".")
                                         .C("TOP 1 0").S("+OK").S("Subject: one").S("").S(".")
@@ -85,16 +87,18 @@ TEST_F(MailCommandsGui, FillsTheRowsAndEndsWithResultOk)
     EXPECT_EQ(Cell(1, 2), "?(Date:)");
 }
 
-TEST_F(MailCommandsGui, CancelInTheDialogStopsAfterTheHeaderBeingFetched)
+// Cancel while the server keeps the first header back: the wait ends at
+// once, the connection closes without QUIT, and the rows stay as they were.
+TEST_F(MailCommandsGui, CancelInTheDialogEndsTheWaitAtOnce)
 {
     ScriptedServer server(std::move(Script().S(kGreeting).C(kApop).S("+OK")
                                         .C("UIDL").S("+OK").S("1 a").S("2 b").S(".")
-                                        .C("TOP 2 0").S("+OK").S("Subject: two").S("").S(".")
-                                        .C("QUIT").S("+OK").Close()));
+                                        .C("CAPA").S("-ERR")
+                                        .C("TOP 2 0").Silence()));
     ShowForm();
     PointAt(server);
     AnswerPassword("tanstaaf");
-    // Presses Cancel as soon as the dialog shows the first header's status.
+    // Presses Cancel once the dialog shows the first header's status.
     QTimer presser;
     QObject::connect(&presser, &QTimer::timeout, [this, &presser] {
         if (dlg().isVisible() && dlg().CommentLabel()->text().startsWith("TOP")) {
@@ -102,18 +106,22 @@ TEST_F(MailCommandsGui, CancelInTheDialogStopsAfterTheHeaderBeingFetched)
             presser.stop();
         }
     });
-    presser.start(0);
+    presser.start(200);
     BoxSeen box;
     uitest::AnswerNextBox(box);
+    QElapsedTimer clock;
+    clock.start();
     Get<QPushButton>("Button_Update").click();
     server.ExpectComplete();
 
+    EXPECT_LT(clock.elapsed(), 4000) << "ended by the Cancel, not by the 5 s time-out";
     EXPECT_EQ(dlg().ModalResult(), 2);
     EXPECT_TRUE(box.shown);
     EXPECT_EQ(box.text, "キャンセルされました");
+    EXPECT_THAT(server.ClientLines(), ::testing::Not(::testing::Contains("QUIT")));
     auto& list = Get<QTreeView>("ListView1");
     ASSERT_EQ(list.model()->rowCount(), 2);
-    EXPECT_EQ(Cell(0, 0), "two");
+    EXPECT_EQ(Cell(0, 0), "* Message-ID:2 b");
     EXPECT_EQ(Cell(1, 0), "* Message-ID:1 a");
 }
 
@@ -132,7 +140,9 @@ TEST_F(MailCommandsGui, RefusedLoginShowsTheErrorThenAborted)
     Get<QPushButton>("Button_Update").click();
     server.ExpectComplete();
     ASSERT_TRUE(boxes);
-    EXPECT_THAT(boxes->seen(), ::testing::ElementsAre("QMessageBox: ERROR: APOP", "QMessageBox: Abortされました"));
+    // The label stays the first line; the server's words follow below it.
+    EXPECT_THAT(boxes->seen(), ::testing::ElementsAre(QString::fromUtf8("QMessageBox: ERROR: APOP\n\nサーバーの応答: -ERR no"),
+                                                      "QMessageBox: Abortされました"));
     EXPECT_EQ(dlg().ModalResult(), 3);
 }
 
