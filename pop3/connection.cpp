@@ -189,18 +189,22 @@ Result Connection::SendAll(std::string_view bytes, const char* traceText)
         if (a.kind == detail::Moved::kBytes) {
             bytes.remove_prefix(a.count);
             waiter.Touch(0);
-            continue;
-        }
-        if (a.kind != detail::Moved::kWait)
+        } else if (a.kind != detail::Moved::kWait) {
             return Fail(Result::Fail(Failure::kSendFailed, a.error));
-        if (!waiter.Wait(channel_->Fd(), a.waitFor))
-            if (const Failure f = waiter.Failed(); f != Failure::kNone)
-                return Fail(Result::Fail(f));
+        } else {
+            waiter.Wait(channel_->Fd(), a.waitFor);
+        }
+        // Looked at on every pass, so that a steady stream of data neither
+        // starves the window nor hides a stop.
+        if (const Failure f = waiter.Failed(); f != Failure::kNone && !bytes.empty())
+            return Fail(Result::Fail(f));
     }
     return {};
 }
 
 Result Connection::Send(std::string_view commands) { return SendAll(commands, nullptr); }
+
+void Connection::DropUnread() { pending_.clear(); }
 
 std::size_t Connection::TakePending(detail::Framer& framer, AnswerSink& sink, bool& sinkOk)
 {
@@ -224,15 +228,17 @@ Result Connection::ReadInto(detail::Framer& framer, AnswerSink& sink, int idleMs
             sinkOk = sink.Append(got.substr(0, used));
             pending_.append(got.substr(used));
             waiter.Touch(a.count);
-            continue;
-        }
-        if (a.kind == detail::Moved::kClosed)
+        } else if (a.kind == detail::Moved::kClosed) {
             return Result::Fail(Failure::kClosed);
-        if (a.kind == detail::Moved::kError)
+        } else if (a.kind == detail::Moved::kError) {
             return Result::Fail(Failure::kReceiveFailed, a.error);
-        if (!waiter.Wait(channel_->Fd(), a.waitFor))
-            if (const Failure f = waiter.Failed(); f != Failure::kNone)
-                return Result::Fail(f);
+        } else {
+            waiter.Wait(channel_->Fd(), a.waitFor);
+        }
+        if (framer.Done())
+            break;
+        if (const Failure f = waiter.Failed(); f != Failure::kNone)
+            return Result::Fail(f);
     }
     if (!sinkOk)
         return Result::Fail(Failure::kTooLong, "the answer could not be stored");
@@ -285,6 +291,9 @@ Result Connection::ReceiveUntil(std::string_view terminator, std::string& answer
         r = {}; // nothing to wait for: whatever came (or nothing) is the answer
     answer.swap(sink.text);
     lastStatus_ = framer.StatusLine();
+    lastAnswerBytes_ = framer.Taken();
+    if (trace_ != nullptr)
+        trace_->Server(lastStatus_, framer.Taken());
     if (r && framing == detail::Framing::kMultiLine && !answer.ends_with(kMultiLineTerminator))
         r = Result::Fail(Failure::kRefused); // an error line ended it early
     return Fail(std::move(r));

@@ -83,6 +83,9 @@ public:
     // Pipelining (RFC 2449): sends `commands`, each already ended by CR LF,
     // without reading; then each Receive() reads the next answer in order.
     Result Send(std::string_view commands);
+    // Forgets bytes received after the last answer (before a command sent on
+    // its own, which nothing may answer but its own answer).
+    void DropUnread();
     Result Receive(AnswerKind kind, AnswerSink& sink, const AnswerLimits& limits);
     // Reads bytes as Exchange does, but ends by the tail of all it collected
     // equalling `terminator` (an empty one ends after the first receive).

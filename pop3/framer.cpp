@@ -42,7 +42,7 @@ std::size_t Framer::Take(std::string_view data)
             used += TakeBody(data.substr(used));
     }
     taken_ += used;
-    if (!done_ && taken_ > limit_)
+    if (taken_ > limit_)
         done_ = tooLong_ = true;
     return used;
 }

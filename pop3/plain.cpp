@@ -47,6 +47,7 @@ void SockClose(Feedback& ui, Connection& conn)
 std::int32_t SockSendRecv(Connection& conn, std::string& answer, std::string command, std::string terminator)
 {
     if (!command.empty()) {
+        conn.DropUnread();
         command += "\r\n";
         const Result sent = conn.Send(command);
         base::WipeString(command);

@@ -1,6 +1,8 @@
 #include "pop3/tls_setup.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <csignal>
 #include <ctime>
 #include <string_view>
@@ -170,6 +172,7 @@ constexpr LibraryReason kLibraryReasons[] = {
     {SSL_R_UNSUPPORTED_PROTOCOL, "サーバーは TLS 1.0 か 1.1 しか使えません。古くて安全でないプロトコルなので接続しません。"},
     {SSL_R_TLSV1_ALERT_PROTOCOL_VERSION, "サーバーは TLS 1.0 か 1.1 しか使えません。古くて安全でないプロトコルなので接続しません。"},
     {SSL_R_NO_PROTOCOLS_AVAILABLE, "サーバーは TLS 1.0 か 1.1 しか使えません。古くて安全でないプロトコルなので接続しません。"},
+    {SSL_R_UNEXPECTED_EOF_WHILE_READING, "サーバーが TLS の接続を途中で閉じました。"},
     {SSL_R_WRONG_VERSION_NUMBER, "このポートは暗号化しない POP3 を話しています（サーバーが TLS でなく平文で答えました）。「POP3サーバーに、APOPでログイン」を使うか、POP3（SSL）のポート 995 を指定してください。"},
     {SSL_R_PACKET_LENGTH_TOO_LONG, "このポートは暗号化しない POP3 を話しています（サーバーが TLS でなく平文で答えました）。「POP3サーバーに、APOPでログイン」を使うか、POP3（SSL）のポート 995 を指定してください。"},
 };
@@ -331,9 +334,9 @@ Result Handshake(TlsObjects& t, const std::string& host, Interrupt* interrupt)
             result = Result::Fail(Failure::kTls, HandshakeFailureText(api, record, host, api.ERR_peek_error()));
             break;
         }
-        if (waiter.Wait(api.SSL_get_fd(t.ssl), EventsFor(o))) {
+        if (waiter.Wait(api.SSL_get_fd(t.ssl), EventsFor(o)))
             waiter.Touch(0);
-        } else if (const Failure f = waiter.Failed(); f != Failure::kNone) {
+        if (const Failure f = waiter.Failed(); f != Failure::kNone) {
             result = Result::Fail(f == Failure::kCancelled ? f : Failure::kTls,
                                   f == Failure::kCancelled ? "" : "サーバーが TLS のハンドシェイクに応答しません。");
             break;
@@ -355,15 +358,18 @@ public:
     Attempt ReceiveSome(char* buffer, std::size_t size) override;
 
 private:
-    Attempt Failed(int result);
+    Attempt Failed(int result, int savedErrno);
 
     const OpenSslApi& api_;
     SSL* ssl_;
     int fd_;
 };
 
-Attempt TlsChannel::Failed(int result)
+Attempt TlsChannel::Failed(int result, int savedErrno)
 {
+    // A system error leaves the library's queue empty: the system's words then.
+    if (api_.SSL_get_error(ssl_, result) == SSL_ERROR_SYSCALL && api_.ERR_peek_error() == 0)
+        return savedErrno == 0 ? Attempt::Closed() : Attempt::Error(std::strerror(savedErrno));
     switch (Classify(api_, ssl_, result)) {
     case Outcome::kWaitRead:
         return Attempt::WaitFor(POLLIN);
@@ -384,15 +390,27 @@ Attempt TlsChannel::SendSome(std::string_view bytes)
     // Without partial writes a success sends all of it; a retry after a wait
     // must pass the same bytes again, which the caller does.
     const int want = static_cast<int>(std::min<std::size_t>(bytes.size(), 1 << 20));
-    const int n = Guarded(api_, [&] { return api_.SSL_write(ssl_, bytes.data(), want); });
-    return n > 0 ? Attempt::Bytes(static_cast<std::size_t>(n)) : Failed(n);
+    int savedErrno = 0;
+    const int n = Guarded(api_, [&] {
+        errno = 0;
+        const int written = api_.SSL_write(ssl_, bytes.data(), want);
+        savedErrno = errno;
+        return written;
+    });
+    return n > 0 ? Attempt::Bytes(static_cast<std::size_t>(n)) : Failed(n, savedErrno);
 }
 
 Attempt TlsChannel::ReceiveSome(char* buffer, std::size_t size)
 {
     const int want = static_cast<int>(std::min<std::size_t>(size, 1 << 20));
-    const int n = Guarded(api_, [&] { return api_.SSL_read(ssl_, buffer, want); });
-    return n > 0 ? Attempt::Bytes(static_cast<std::size_t>(n)) : Failed(n);
+    int savedErrno = 0;
+    const int n = Guarded(api_, [&] {
+        errno = 0;
+        const int read = api_.SSL_read(ssl_, buffer, want);
+        savedErrno = errno;
+        return read;
+    });
+    return n > 0 ? Attempt::Bytes(static_cast<std::size_t>(n)) : Failed(n, savedErrno);
 }
 
 } // namespace

@@ -22,7 +22,7 @@
 #include <unistd.h>
 
 #include "pop3/exchange.h"
-#include "pop3/exchange_loop.h"
+#include "pop3/framer.h"
 #include "pop3/plain.h"
 
 namespace {
@@ -116,50 +116,39 @@ void BM_SockSendRecvLoopback(benchmark::State& state)
     const std::string answer = MakeAnswer(static_cast<std::size_t>(state.range(0)));
     LoopbackSender sender(answer);
     NoFeedback ui;
-    const int sock = pop3::SockOpen(ui, "127.0.0.1", sender.Port());
+    pop3::Connection conn;
+    pop3::SockOpen(ui, conn, "127.0.0.1", sender.Port());
     for (auto _ : state) {
         StartCold(state);
         std::string got;
-        if (pop3::SockSendRecv(sock, got, "RETR 1", std::string(pop3::kMultiLineTerminator)) != 0
+        if (pop3::SockSendRecv(conn, got, "RETR 1", std::string(pop3::kMultiLineTerminator)) != 0
             || got.size() != answer.size()) {
             state.SkipWithError("incomplete answer");
             break;
         }
     }
-    pop3::SockClose(ui, sock);
+    pop3::SockClose(ui, conn);
     SetCounters(state, answer.size());
 }
 BENCHMARK(BM_SockSendRecvLoopback)->Arg(1 << 20)->Arg(100 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Hands out a prepared answer in receives of at most 65536 bytes.
-class ReplayChannel final : public pop3::detail::Channel {
-public:
-    explicit ReplayChannel(std::string_view answer) : rest_(answer) {}
-    bool Send(std::string_view) override { return true; }
-    pop3::detail::ReceiveResult Receive(char* buffer, std::size_t size, int) override
-    {
-        const std::size_t n = std::min(size, rest_.size());
-        std::memcpy(buffer, rest_.data(), n);
-        rest_.remove_prefix(n);
-        return {n > 0 ? pop3::detail::Received::kData : pop3::detail::Received::kClosed, n};
-    }
-
-private:
-    std::string_view rest_;
-};
-
-void BM_CollectionLoopOnly(benchmark::State& state)
+// Finding where an answer ends, fed in receives of 65536 bytes: the cost
+// the connection adds to every byte besides the system calls.
+void BM_FramingOnly(benchmark::State& state)
 {
     const std::string answer = MakeAnswer(static_cast<std::size_t>(state.range(0)));
     for (auto _ : state) {
-        StartCold(state);
-        ReplayChannel channel(answer);
-        std::string got;
-        benchmark::DoNotOptimize(pop3::detail::Exchange(channel, got, "RETR 1", pop3::kMultiLineTerminator));
+        pop3::detail::Framer framer(pop3::detail::Framing::kMultiLine, std::uint64_t{4} << 30);
+        std::string_view rest = answer;
+        while (!rest.empty() && !framer.Done()) {
+            const std::string_view piece = rest.substr(0, pop3::kReceiveBufferSize);
+            benchmark::DoNotOptimize(framer.Take(piece));
+            rest.remove_prefix(piece.size());
+        }
     }
     SetCounters(state, answer.size());
 }
-BENCHMARK(BM_CollectionLoopOnly)->Arg(1 << 20)->Arg(100 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FramingOnly)->Arg(1 << 20)->Arg(100 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

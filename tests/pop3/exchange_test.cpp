@@ -245,9 +245,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, StrayBytes,
                          ::testing::Combine(::testing::Values(Wire::kPlain, Wire::kTls),
                                             ::testing::Values(Op::kCommand)),
                          StrayName);
-// Disabled until SendRecv drops what is left of an earlier answer before
-// sending its command, as Exchange does.
-INSTANTIATE_TEST_SUITE_P(DISABLED_Pending, StrayBytes,
+// Rows that once showed faults, kept apart as they were written.
+INSTANTIATE_TEST_SUITE_P(Regressions, StrayBytes,
                          ::testing::Combine(::testing::Values(Wire::kPlain, Wire::kTls),
                                             ::testing::Values(Op::kSendRecvSingle)),
                          StrayName);

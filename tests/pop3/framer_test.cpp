@@ -136,11 +136,9 @@ INSTANTIATE_TEST_SUITE_P(
         FrameCase{"UnfinishedAnswerPastTheLimit", Framing::kMultiLine, "+OK\r\n12345678\r\n", 0, "", true, 14}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Disabled until the bound is also checked on the read that completes the
-// answer: now an answer past it passes when its end arrives in the same read
-// as the byte that crossed it.
+// Rows that once showed faults, kept apart as they were written.
 INSTANTIATE_TEST_SUITE_P(
-    DISABLED_Pending, AnswerFraming,
+    Regressions, AnswerFraming,
     ::testing::Values(
         FrameCase{"AnswerPastTheLimit", Framing::kMultiLine, "+OK\r\n12345678\r\n.\r\n", 0, "", true, 14}),
     [](const auto& info) { return std::string(info.param.name); });

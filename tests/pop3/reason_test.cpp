@@ -246,12 +246,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "STAT", "", {"サーバーの応答: -ERR [SYS/TEMP] busy\\x1B[2J"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Disabled until a handshake ended by the server's unexpected close (OpenSSL
-// 3 queues "unexpected eof while reading") is told as a close, and a TLS read
-// that fails in the system (SSL_ERROR_SYSCALL, empty error queue) gives the
-// system's words rather than "error:00000000:lib(0)::reason(0)".
+// Rows that once showed faults, kept apart as they were written.
 INSTANTIATE_TEST_SUITE_P(
-    DISABLED_Pending, FailureReason,
+    Regressions, FailureReason,
     ::testing::Values(
         ReasonCase{"ClosedDuringHandshake", Peer::kPlainServer, nullptr, ClosesAtOnce, "localhost", true, "",
                    "OpenSSL.SslConnect", {"閉じました"}},

@@ -129,28 +129,27 @@ INSTANTIATE_TEST_SUITE_P(Cases, StopDuringWait,
                                            StopCase{"PlainAnswer", Stage::kPlainAnswer},
                                            StopCase{"TlsAnswer", Stage::kTlsAnswer}),
                          [](const auto& info) { return std::string(info.param.name); });
-// Disabled until a wait also pumps and heeds a stop when data keeps coming
-// within each slice.
-INSTANTIATE_TEST_SUITE_P(DISABLED_Pending, StopDuringWait,
+// Rows that once showed faults, kept apart as they were written.
+INSTANTIATE_TEST_SUITE_P(Regressions, StopDuringWait,
                          ::testing::Values(StopCase{"DrippingAnswer", Stage::kDrippingAnswer}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A run that drains its answers after the user stopped it must still get
-// them: only a stop asked for during the wait ends it.
-TEST(StopBeforeWait, DoesNotEndTheWait)
+// A stop asked for before a command ends it before anything is sent: the
+// run is to stop now, not after one more answer.
+TEST(StopBeforeWait, EndsTheStepBeforeItStarts)
 {
     FakeInterrupt interrupt;
     Transport t(Wire::kPlain, &interrupt);
-    const auto server = t.Serve(Script().C("STAT").Pause(Millis(600)).S("+OK 1 10"));
+    const auto server = t.Serve(Script());
     ASSERT_TRUE(t.Open("127.0.0.1", server->Port()));
     interrupt.RequestStop();
     std::string answer;
     const pop3::Result r = pop3::Command(t.Conn(), "STAT", answer);
-    EXPECT_TRUE(r.ok()) << pop3::Explain(r);
-    EXPECT_EQ(answer, "+OK 1 10\r\n");
-    EXPECT_GE(interrupt.pumps.size(), 3U) << "the window is pumped all the same";
+    EXPECT_EQ(r.failure, pop3::Failure::kCancelled);
+    EXPECT_FALSE(t.Conn().InStep());
     t.Close();
     server->ExpectComplete();
+    EXPECT_TRUE(server->ClientLines().empty());
 }
 
 // The window keeps handling its events while an answer is awaited, whether
@@ -197,8 +196,8 @@ TEST_P(PumpDuringWait, WindowIsPumpedAllAlong)
 INSTANTIATE_TEST_SUITE_P(Cases, PumpDuringWait,
                          ::testing::Values(PumpCase{"ServerSilent", AnswerAfterSilence}),
                          [](const auto& info) { return std::string(info.param.name); });
-// Disabled until a wait also pumps when data keeps coming within each slice.
-INSTANTIATE_TEST_SUITE_P(DISABLED_Pending, PumpDuringWait,
+// Rows that once showed faults, kept apart as they were written.
+INSTANTIATE_TEST_SUITE_P(Regressions, PumpDuringWait,
                          ::testing::Values(PumpCase{"ServerSendsDrops", AnswerInDrops}),
                          [](const auto& info) { return std::string(info.param.name); });
 
