@@ -259,6 +259,9 @@ void TForm1::SetFolderOpenerForTest(std::function<bool(const std::string&)> open
 void TForm1::ShowStatus(std::string_view text)
 {
     const QString status = FromUtf8(text);
+    // Setting the text is what announces it to screen readers: a QLabel
+    // without an accessible name of its own reports each new text as a name
+    // change. CommentLabel must keep none.
     CancelDlg->CommentLabel()->setText(status);
     ui_->StatusBar1->showMessage(status);
     CancelDlg->CommentLabel()->update();
