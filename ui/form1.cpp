@@ -107,6 +107,7 @@ TForm1::TForm1(QWidget* parent)
     , runs_{mail::UpdateListPlain, mail::UpdateListSsl, mail::RetrEmailPlain, mail::RetrEmailSsl}
     , folderOpener_(ui::OpenFolderAndSelectOnDesktop)
 {
+    // Once per process, before any window is asked for its accessible interface.
     static const bool accessibleInstalled = (QAccessible::installFactory(MainWindowAccessible), true);
     Q_UNUSED(accessibleInstalled);
     ui_->setupUi(this);
