@@ -1,14 +1,15 @@
 #include "ui/form1.h"
 
+#include <QAccessibleWidget>
 #include <QButtonGroup>
+#include <QCloseEvent>
 #include <QLabel>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QHeaderView>
-#include <QInputDialog>
-#include <QStringEncoder>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <algorithm>
 #include <iterator>
@@ -18,8 +19,10 @@
 #include "pop3/trace.h"
 #include "ui/cancel_dlg.h"
 #include "ui/folder_opener.h"
+#include "ui/form_settings.h"
 #include "ui/list_model.h"
 #include "ui/message_box.h"
+#include "ui/password_dlg.h"
 #include "ui/utf8.h"
 #include "ui_Form1.h"
 
@@ -58,11 +61,13 @@ constexpr Qt::KeyboardModifiers kCommandModifiers =
 
 using ui::FromUtf8;
 
-// Overwrites the characters of a string that holds a secret, in place.
-void WipeString(QString& text)
+// Accessibility reports a top-level plain QWidget as a filler; the main
+// window is the application's frame.
+QAccessibleInterface* MainWindowAccessible(const QString& className, QObject* object)
 {
-    base::WipeBytes(text.data(), static_cast<std::size_t>(text.size()) * sizeof(QChar));
-    text.clear();
+    if (className == QLatin1String(TForm1::staticMetaObject.className()) && object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
+    return nullptr;
 }
 
 // The labels are laid out for a narrow 12-pixel font. With a wider or taller
@@ -153,6 +158,8 @@ public:
     }
     ~CommandGuard()
     {
+        // A run that ended before its login was answered leaves a password.
+        form_.keyringLogins_.Forget();
         form_.ui_->Button_Update->setEnabled(true);
         form_.commandRunning_ = false;
     }
@@ -169,6 +176,9 @@ TForm1::TForm1(QWidget* parent)
     , runs_{mail::UpdateListPlain, mail::UpdateListSsl, mail::RetrEmailPlain, mail::RetrEmailSsl}
     , folderOpener_(ui::OpenFolderAndSelectOnDesktop)
 {
+    // Once per process, before any window is asked for its accessible interface.
+    static const bool accessibleInstalled = (QAccessible::installFactory(MainWindowAccessible), true);
+    Q_UNUSED(accessibleInstalled);
     ui_->setupUi(this);
     move(kDesignedPosition);
     FormCreate();
@@ -201,6 +211,35 @@ void TForm1::FormCreate()
     for (int i = 0; i < ui_->ComboBox_Server->count(); ++i)
         ui_->ComboBox_Server->setItemData(i, QSize(0, kServerListItemHeight), Qt::SizeHintRole);
     ui_->ComboBox_Server->setCurrentIndex(0);
+    LoadSettings();
+}
+
+// The designed values stand for any field the settings do not give.
+void TForm1::LoadSettings()
+{
+    const ui::FormSettings loaded = ui::LoadFormSettings(
+        {ui_->ComboBox_Server->currentText(), ui_->LabeledEdit_Port->text(), ui_->LabeledEdit_UserID->text(),
+         std::max(protocolGroup_->checkedId(), 0)});
+    const int preset = ui_->ComboBox_Server->findText(loaded.server);
+    if (preset >= 0)
+        ui_->ComboBox_Server->setCurrentIndex(preset);
+    else
+        ui_->ComboBox_Server->setEditText(loaded.server);
+    ui_->LabeledEdit_Port->setText(loaded.port);
+    ui_->LabeledEdit_UserID->setText(loaded.user);
+    protocolGroup_->button(loaded.protocol)->setChecked(true);
+}
+
+void TForm1::SaveSettings() const
+{
+    ui::SaveFormSettings({ui_->ComboBox_Server->currentText(), ui_->LabeledEdit_Port->text(),
+                          ui_->LabeledEdit_UserID->text(), protocolGroup_->checkedId()});
+}
+
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    SaveSettings();
+    QWidget::closeEvent(event);
 }
 
 void TForm1::FormDestroy()
@@ -217,6 +256,7 @@ void TForm1::ConnectHandlers()
     connect(ui_->MenuItem_ShowEmailHeader, &QAction::triggered, this, &TForm1::MenuItem_ShowEmailHeaderClick);
     connect(ui_->PopupMenu1, &QMenu::aboutToShow, this, &TForm1::PopupMenu1Popup);
     connect(ui_->ListView1, &QWidget::customContextMenuRequested, this, &TForm1::ShowListMenu);
+    ui_->ListView1->installEventFilter(this);
     ui_->ListView1->viewport()->installEventFilter(this);
 }
 
@@ -225,8 +265,49 @@ void TForm1::ShowListMenu(const QPoint& pos)
     ui_->PopupMenu1->popup(ui_->ListView1->viewport()->mapToGlobal(pos));
 }
 
+// The keyboard's popup menu opens at the selected row (brought into view), or
+// at the list's top left corner when no row is selected.
+void TForm1::ShowListMenuAtRow()
+{
+    const QModelIndexList rows = ui_->ListView1->selectionModel()->selectedRows();
+    QPoint pos(0, 0);
+    if (!rows.isEmpty()) {
+        ui_->ListView1->scrollTo(rows.first());
+        pos = ui_->ListView1->visualRect(rows.first()).center();
+    }
+    ShowListMenu(pos);
+}
+
+bool TForm1::ListKeyPressed(const QKeyEvent& key)
+{
+    struct KeyAction {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        void (TForm1::*handler)();
+    };
+    // Enter does what a double-click does, with the same modifier keys.
+    static const KeyAction kKeyActions[] = {
+        {Qt::Key_Return, Qt::NoModifier, &TForm1::MenuItem_RetrEmailClick},
+        {Qt::Key_Enter, Qt::NoModifier, &TForm1::MenuItem_RetrEmailClick},
+        {Qt::Key_Return, Qt::ShiftModifier, &TForm1::MenuItem_ShowEmailHeaderClick},
+        {Qt::Key_Enter, Qt::ShiftModifier, &TForm1::MenuItem_ShowEmailHeaderClick},
+        {Qt::Key_Menu, Qt::NoModifier, &TForm1::ShowListMenuAtRow},
+        {Qt::Key_F10, Qt::ShiftModifier, &TForm1::ShowListMenuAtRow},
+    };
+    const Qt::KeyboardModifiers held = key.modifiers() & kCommandModifiers;
+    for (const KeyAction& action : kKeyActions)
+        if (action.key == key.key() && action.modifiers == held) {
+            (this->*action.handler)();
+            return true;
+        }
+    return false;
+}
+
 bool TForm1::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == ui_->ListView1 && event->type() == QEvent::KeyPress
+        && ListKeyPressed(*static_cast<QKeyEvent*>(event)))
+        return true;
     // Qt reports double-clicks of any button; only the left one on a row counts.
     if (watched == ui_->ListView1->viewport() && event->type() == QEvent::MouseButtonDblClick) {
         const auto* mouse = static_cast<QMouseEvent*>(event);
@@ -256,6 +337,9 @@ void TForm1::ShowStatus(std::string_view text)
 void TForm1::ShowProgress(std::string_view text)
 {
     const QString status = FromUtf8(text);
+    // Setting the text is what announces it to screen readers: a QLabel
+    // without an accessible name of its own reports each new text as a name
+    // change. CommentLabel must keep none.
     dialog_->CommentLabel()->setText(status);
     ui_->StatusBar1->showMessage(status);
 }
@@ -305,29 +389,27 @@ int TForm1::ProtocolIndex() { return protocolGroup_->checkedId(); }
 
 // ---- prompts and dialogs -----------------------------------------------------
 
-base::Secret TForm1::PromptPassword(const mail::Account& /*account*/, std::string_view caption,
+base::Secret TForm1::PromptPassword(const mail::Account& account, std::string_view caption,
                                     std::string_view prompt)
 {
     if (retrieval_ != nullptr)
         retrieval_->HideDialog();
-    QInputDialog dialog(ui::BoxOwner(this));
-    dialog.setInputMode(QInputDialog::TextInput);
-    dialog.setTextEchoMode(QLineEdit::Password);
-    dialog.setWindowTitle(FromUtf8(caption));
-    dialog.setLabelText(FromUtf8(prompt));
+    ui::keyring::Stored stored = keyringLogins_.Recall(account);
+    if (stored.lookup == ui::keyring::Lookup::kFound)
+        return std::move(stored.password);
+    TPasswordDlg dialog(ui::BoxOwner(this), FromUtf8(caption), FromUtf8(prompt),
+                        stored.lookup == ui::keyring::Lookup::kMissing);
     if (dialog.exec() != QDialog::Accepted)
         return {};
-    QString typed = dialog.textValue();
-    // Drop the dialog's copies so that `typed` is the only one left to wipe.
-    dialog.setTextValue(QString());
-    // Straight into wiped memory: toStdString() would leave an unwiped
-    // UTF-8 copy behind in a temporary.
-    base::Secret password;
-    QStringEncoder toUtf8(QStringEncoder::Utf8);
-    char* begin = password.Prepare(static_cast<std::size_t>(toUtf8.requiredSpace(typed.size())));
-    password.Truncate(static_cast<std::size_t>(toUtf8.appendToBuffer(begin, typed) - begin));
-    WipeString(typed);
+    base::Secret password = dialog.TakePassword();
+    if (dialog.SaveToKeyring())
+        keyringLogins_.SaveIfAccepted(account, password);
     return password;
+}
+
+void TForm1::LoginFinished(const mail::Account& account, mail::LoginOutcome outcome)
+{
+    keyringLogins_.LoginFinished(account, outcome);
 }
 
 std::optional<std::string> TForm1::AskSaveFileName(std::string_view proposedName)
@@ -389,6 +471,7 @@ void TForm1::Button_UpdateClick()
 {
     if (commandRunning_)
         return;
+    SaveSettings();
     const CommandGuard guard(*this);
     QMetaObject::invokeMethod(this, &TForm1::WMUser, Qt::QueuedConnection);
     const int result = dialog_->ShowModal();
@@ -412,6 +495,7 @@ void TForm1::MenuItem_RetrEmailClick()
     const mail::TViewItem* item = SelectedItem();
     if (item == nullptr)
         return;
+    SaveSettings();
     const CommandGuard guard(*this);
     const auto& run = mail::IsTlsIndex(ProtocolIndex()) ? runs_.retrSsl : runs_.retrPlain;
     bool cancelled = false;

@@ -13,12 +13,14 @@
 #include "mail/cache_store.h"
 #include "mail/session_ui.h"
 #include "mail/view_item.h"
+#include "ui/keyring_logins.h"
 
 class QButtonGroup;
 class TCancelDlg;
 namespace pop3 {
 class Trace;
 }
+class QKeyEvent;
 class TMessageListModel;
 namespace Ui {
 class TForm1;
@@ -43,8 +45,14 @@ public:
     int ProtocolIndex() override;
     void ProcessEvents() override;
     void ShowProgress(std::string_view text) override;
+    // The password stored in the keyring for `account` without a prompt;
+    // otherwise the masked prompt, whose check box offers to store the typed
+    // password once the server has accepted it.
     base::Secret PromptPassword(const mail::Account& account, std::string_view caption,
                                 std::string_view prompt) override;
+    // Stores, deletes or keeps the keyring's password by the server's answer
+    // (see ui::KeyringLogins).
+    void LoginFinished(const mail::Account& account, mail::LoginOutcome outcome) override;
     void SetRowCount(int count) override;
     void RepaintList() override;
     bool IsRowOnScreen(int row) override;
@@ -85,6 +93,7 @@ public slots:
     // The list update itself, posted by Button_UpdateClick.
     void WMUser();
     // Retrieves and saves the selected row's message; nothing without a row.
+    // Remembers the form's fields when it starts, as Update List does.
     void MenuItem_RetrEmailClick();
     // Shows the selected row's stored header lines.
     void MenuItem_ShowEmailHeaderClick();
@@ -94,7 +103,12 @@ public slots:
     void PopupMenu1Popup();
 
 protected:
+    // The list's double-clicks, and its keys: Enter retrieves the selected
+    // row, Shift+Enter shows its header, the Menu key and Shift+F10 open the
+    // popup menu at it.
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Remembers the form's fields for the next run of the program.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     class CommandGuard;
@@ -103,7 +117,11 @@ private:
     void FormCreate();
     void FormDestroy();
     void ConnectHandlers();
+    void LoadSettings();
+    void SaveSettings() const;
+    bool ListKeyPressed(const QKeyEvent& key);
     void ShowListMenu(const QPoint& pos);
+    void ShowListMenuAtRow();
     int SelectedRow() const;
     const mail::TViewItem* SelectedItem() const;
 
@@ -119,6 +137,7 @@ private:
     // The retrieval under way, which shows the progress dialog once it has
     // taken longer than a moment; null when none runs.
     RetrievalControl* retrieval_ = nullptr;
+    ui::KeyringLogins keyringLogins_;
     // True while a command runs; the event pumps inside it must not start an
     // Update (it would free the item being read) or another retrieval.
     bool commandRunning_ = false;

@@ -1,14 +1,15 @@
 // The command handlers with fake mail runs: the Update command and its final
 // messages, the choice of run by login mode, the row checks, the running-
-// command guard, the popup menu, double-clicks, and the prompts and dialogs
-// that the sessions ask the window for.
+// command guard, the popup menu, double-clicks, the list's keys, and the
+// prompts and dialogs that the sessions ask the window for.
 
 #include <QApplication>
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
-#include <QInputDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -20,6 +21,7 @@
 
 #include "form_fixture.h"
 #include "modal_helpers.h"
+#include "ui/password_dlg.h"
 
 namespace {
 
@@ -101,9 +103,9 @@ struct UpdateRow {
 
 const UpdateRow kUpdateRows[] = {
     {"SucceededShowsNothing", nullptr, {}},
-    {"CancelledShowsCancelled", [](mail::SessionUi& ui) { Form1->SetModalResult(2); },
+    {"CancelledShowsCancelled", [](mail::SessionUi&) { Form1->SetModalResult(2); },
      {QString::fromUtf8("QMessageBox: キャンセルされました")}},
-    {"AbortedShowsAborted", [](mail::SessionUi& ui) { Form1->SetModalResult(3); },
+    {"AbortedShowsAborted", [](mail::SessionUi&) { Form1->SetModalResult(3); },
      {QString::fromUtf8("QMessageBox: Abortされました")}},
     {"CancelButtonDuringTheRun",
      [](mail::SessionUi& ui) {
@@ -375,6 +377,122 @@ TEST_F(CommandsTest, DoubleClickOnAnEmptyListDoesNothing)
     EXPECT_EQ(boxes.seen(), QStringList{});
 }
 
+// ---- the list's keys -----------------------------------------------------------------
+
+enum class KeyOutcome { Retrieve, Header, Menu, Nothing };
+
+struct ListKeyRow {
+    const char* name;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    KeyOutcome outcome;
+};
+
+const ListKeyRow kListKeyRows[] = {
+    {"EnterRetrieves", Qt::Key_Return, Qt::NoModifier, KeyOutcome::Retrieve},
+    {"KeypadEnterRetrieves", Qt::Key_Enter, Qt::KeypadModifier, KeyOutcome::Retrieve},
+    {"ShiftEnterShowsHeader", Qt::Key_Return, Qt::ShiftModifier, KeyOutcome::Header},
+    {"ShiftKeypadEnterShowsHeader", Qt::Key_Enter, Qt::ShiftModifier | Qt::KeypadModifier, KeyOutcome::Header},
+    {"CtrlEnterDoesNothing", Qt::Key_Return, Qt::ControlModifier, KeyOutcome::Nothing},
+    {"MenuKeyOpensThePopupAtTheRow", Qt::Key_Menu, Qt::NoModifier, KeyOutcome::Menu},
+    {"ShiftF10OpensThePopupAtTheRow", Qt::Key_F10, Qt::ShiftModifier, KeyOutcome::Menu},
+    {"F10AloneDoesNothing", Qt::Key_F10, Qt::NoModifier, KeyOutcome::Nothing},
+    {"CtrlF10DoesNothing", Qt::Key_F10, Qt::ControlModifier, KeyOutcome::Nothing},
+};
+
+class ListKeysTest : public CommandsTest {
+protected:
+    // Where the keyboard's popup menu belongs: the middle of the row's first cell.
+    QPoint RowPoint(int row)
+    {
+        auto& list = Get<QTreeView>("ListView1");
+        return list.viewport()->mapToGlobal(list.visualRect(list.model()->index(row, 0)).center());
+    }
+};
+
+class ListKeyTest : public ListKeysTest, public ::testing::WithParamInterface<ListKeyRow> {};
+
+TEST_P(ListKeyTest, ActsOnTheSelectedRow)
+{
+    const ListKeyRow& row = GetParam();
+    AddItem("1 a", TopAnswer("Subject: a"));
+    const mail::TViewItem& second = AddItem("2 b", TopAnswer("Subject: b"));
+    PublishItems();
+    ShowForm();
+    auto& list = Get<QTreeView>("ListView1");
+    auto& menu = Get<QMenu>("PopupMenu1");
+    SelectRow(1);
+    list.setFocus();
+
+    uitest::ModalRecorder boxes;
+    QTest::keyClick(&list, row.key, row.modifiers);
+
+    EXPECT_EQ(started.size(), row.outcome == KeyOutcome::Retrieve ? 1u : 0u);
+    if (row.outcome == KeyOutcome::Retrieve) {
+        EXPECT_EQ(retrieved, &second);
+    }
+    const QStringList headerBox{QStringLiteral("QMessageBox: +OK\r\nSubject: b\r\n\r\n.\r\n")};
+    EXPECT_EQ(boxes.seen(), row.outcome == KeyOutcome::Header ? headerBox : QStringList{});
+    EXPECT_EQ(menu.isVisible(), row.outcome == KeyOutcome::Menu);
+    if (row.outcome == KeyOutcome::Menu) {
+        EXPECT_EQ(menu.pos(), RowPoint(1));
+        EXPECT_TRUE(form().findChild<QAction*>("MenuItem_RetrEmail")->isEnabled());
+    }
+    menu.hide();
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, ListKeyTest, ::testing::ValuesIn(kListKeyRows),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ListKeysTest, MenuKeyBringsAFarRowIntoView)
+{
+    for (int i = 0; i < 200; ++i)
+        AddItem(std::to_string(i + 1) + " u" + std::to_string(i));
+    PublishItems();
+    ShowForm();
+    auto& list = Get<QTreeView>("ListView1");
+    SelectRow(150);
+    ASSERT_FALSE(form().IsRowOnScreen(150));
+    list.setFocus();
+    QTest::keyClick(&list, Qt::Key_Menu);
+    auto& menu = Get<QMenu>("PopupMenu1");
+    EXPECT_TRUE(form().IsRowOnScreen(150));
+    EXPECT_TRUE(menu.isVisible());
+    EXPECT_EQ(menu.pos(), RowPoint(150));
+    menu.hide();
+}
+
+TEST_F(ListKeysTest, MenuKeyWithoutASelectionOpensAtTheListsCorner)
+{
+    AddItem("1 a");
+    PublishItems();
+    ShowForm();
+    auto& list = Get<QTreeView>("ListView1");
+    list.setFocus();
+    QTest::keyClick(&list, Qt::Key_F10, Qt::ShiftModifier);
+    auto& menu = Get<QMenu>("PopupMenu1");
+    EXPECT_TRUE(menu.isVisible());
+    EXPECT_EQ(menu.pos(), list.viewport()->mapToGlobal(QPoint(0, 0)));
+    EXPECT_FALSE(form().findChild<QAction*>("MenuItem_RetrEmail")->isEnabled());
+    menu.hide();
+}
+
+TEST_F(ListKeysTest, EnterElsewhereLeavesTheSelectedRowAlone)
+{
+    AddItem("1 a", TopAnswer("Subject: a"));
+    PublishItems();
+    ShowForm();
+    SelectRow(0);
+    uitest::ModalRecorder boxes;
+    for (const char* field : {"LabeledEdit_Port", "LabeledEdit_UserID", "ComboBox_Server"}) {
+        Get<QWidget>(field).setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return, Qt::ShiftModifier);
+    }
+    EXPECT_TRUE(started.empty());
+    EXPECT_EQ(boxes.seen(), QStringList{});
+}
+
 // ---- what the sessions ask of the window -----------------------------------------------
 
 struct PasswordRow {
@@ -397,10 +515,12 @@ TEST_P(PasswordTest, MaskedPromptWithCaptionAndText)
     QString label;
     QLineEdit::EchoMode echo = QLineEdit::Normal;
     const char* typed = GetParam().typed;
-    uitest::AnswerNextModal<QInputDialog>([&](QInputDialog& d) {
+    bool saveOffered = true;
+    uitest::AnswerNextModal<TPasswordDlg>([&](TPasswordDlg& d) {
         caption = d.windowTitle();
         label = d.labelText();
         echo = d.textEchoMode();
+        saveOffered = d.findChild<QCheckBox*>("CheckBox_SaveToKeyring")->isChecked();
         if (typed == nullptr) {
             d.reject();
             return;
@@ -413,10 +533,35 @@ TEST_P(PasswordTest, MaskedPromptWithCaptionAndText)
     EXPECT_EQ(caption, QString::fromUtf8("パスワード"));
     EXPECT_EQ(label, QString::fromUtf8("通信にSSLは用いません"));
     EXPECT_EQ(echo, QLineEdit::Password);
+    EXPECT_FALSE(saveOffered) << "saving to the keyring is off until the user asks for it";
 }
 
 INSTANTIATE_TEST_SUITE_P(SessionUi, PasswordTest, ::testing::ValuesIn(kPasswordRows),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PasswordPrompt, WidgetsDescribeThemselvesAndTheLabelNamesTheField)
+{
+    TPasswordDlg dialog(nullptr, QString::fromUtf8("パスワード"), QStringLiteral("prompt"), true);
+    EXPECT_EQ(dialog.objectName(), "PasswordDlg");
+    EXPECT_EQ(dialog.accessibleDescription(), "PasswordDlg");
+    const char* const names[] = {"PromptLabel", "PasswordEdit", "CheckBox_SaveToKeyring", "ButtonBox"};
+    std::vector<QWidget*> widgets;
+    for (const char* name : names) {
+        auto* w = dialog.findChild<QWidget*>(name);
+        ASSERT_NE(w, nullptr) << name;
+        EXPECT_EQ(w->accessibleDescription(), QString::fromLatin1(name));
+        EXPECT_TRUE(w->accessibleName().isEmpty()) << name;
+        widgets.push_back(w);
+    }
+    EXPECT_EQ(dialog.findChild<QLabel*>("PromptLabel")->buddy(), widgets[1]);
+    auto* box = dialog.findChild<QCheckBox*>("CheckBox_SaveToKeyring");
+    EXPECT_EQ(box->text(), QString::fromUtf8("パスワードをキーリングに保存"));
+    EXPECT_FALSE(box->isChecked());
+    EXPECT_TRUE(box->isEnabled());
+    EXPECT_TRUE(box->toolTip().isEmpty());
+    // Tab goes from the field to the check box, then to the buttons.
+    EXPECT_EQ(widgets[1]->nextInFocusChain(), box);
+}
 
 class SaveDialogTest : public FormTest {
 protected:

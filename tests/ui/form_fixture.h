@@ -1,7 +1,10 @@
 #pragma once
 // A fresh main window and progress dialog per test, reachable through the
 // program's two globals as in the real program, plus helpers to fill the list.
+// Each test has a configuration folder of its own, so no remembered fields
+// pass from one test to the next.
 
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -20,6 +23,24 @@ inline std::string TopAnswer(const std::string& headerLines)
 {
     return "+OK\r\n" + headerLines + "\r\n\r\n.\r\n";
 }
+
+// Points XDG_CONFIG_HOME at a fresh folder while alive.
+class ScratchConfig {
+public:
+    ScratchConfig()
+        : old_(qgetenv("XDG_CONFIG_HOME"))
+    {
+        qputenv("XDG_CONFIG_HOME", dir_.path().toLocal8Bit());
+    }
+    ~ScratchConfig() { qputenv("XDG_CONFIG_HOME", old_); }
+    ScratchConfig(const ScratchConfig&) = delete;
+    ScratchConfig& operator=(const ScratchConfig&) = delete;
+    QString path() const { return dir_.path(); }
+
+private:
+    QByteArray old_;
+    QTemporaryDir dir_;
+};
 
 class FormTest : public ::testing::Test {
 protected:
@@ -71,6 +92,7 @@ protected:
     }
 
 private:
+    ScratchConfig config_; // before the form, which reads its settings at once
     std::unique_ptr<TForm1> form_;
     std::unique_ptr<TCancelDlg> dlg_;
 };

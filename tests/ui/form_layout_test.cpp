@@ -1,6 +1,8 @@
 // The main window as laid out: caption, every control's kind, place, text and
-// initial value, anchoring on resize, tab order and accessible descriptions.
+// initial value, anchoring on resize, tab order, accessible descriptions,
+// role and label relations.
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -339,5 +341,48 @@ TEST_F(FormTest, EveryNamedWidgetDescribesItselfByItsName)
     EXPECT_NE(form().findChild<QAction*>("MenuItem_RetrEmail"), nullptr);
     EXPECT_NE(form().findChild<QAction*>("MenuItem_ShowEmailHeader"), nullptr);
 }
+
+TEST_F(FormTest, MainWindowIsAnAccessibleWindowNamedByItsCaption)
+{
+    QAccessibleInterface* window = QAccessible::queryAccessibleInterface(&form());
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->role(), QAccessible::Window) << "not a filler";
+    EXPECT_EQ(window->text(QAccessible::Name), kTitle);
+    EXPECT_EQ(window->text(QAccessible::Description), "Form1");
+}
+
+struct LabelRow {
+    const char* name;
+    const char* label;
+    const char* field;
+    const char* text;
+};
+
+const LabelRow kLabelRows[] = {
+    {"ServerLabel", "Label1", "ComboBox_Server", "POP3 Server:"},
+    {"PortLabel", "LabeledEdit_Port_EditLabel", "LabeledEdit_Port", "Port:"},
+    {"UserIdLabel", "LabeledEdit_UserID_EditLabel", "LabeledEdit_UserID", "User ID:"},
+};
+
+class LabelRelationTest : public FormTest, public ::testing::WithParamInterface<LabelRow> {};
+
+// What a screen reader reads before the field: the label's text, through the
+// label-for / labelled-by relation that the buddy gives.
+TEST_P(LabelRelationTest, LabelIsTheFieldsAccessibleLabel)
+{
+    auto& label = Get<QLabel>(GetParam().label);
+    auto& field = Get<QWidget>(GetParam().field);
+    EXPECT_EQ(label.buddy(), &field);
+    const auto labels = QAccessible::queryAccessibleInterface(&field)->relations(QAccessible::Label);
+    ASSERT_EQ(labels.size(), 1);
+    EXPECT_EQ(labels.first().first->object(), &label);
+    EXPECT_EQ(labels.first().first->text(QAccessible::Name), QString::fromUtf8(GetParam().text));
+    const auto labelled = QAccessible::queryAccessibleInterface(&label)->relations(QAccessible::Labelled);
+    ASSERT_EQ(labelled.size(), 1);
+    EXPECT_EQ(labelled.first().first->object(), &field);
+}
+
+INSTANTIATE_TEST_SUITE_P(Form1, LabelRelationTest, ::testing::ValuesIn(kLabelRows),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -7,7 +7,6 @@
 #include <QFileDialog>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -18,6 +17,7 @@
 
 #include "form_fixture.h"
 #include "modal_helpers.h"
+#include "ui/password_dlg.h"
 #include "tests/support/scripted_server.h"
 
 namespace {
@@ -43,7 +43,7 @@ protected:
     }
     static void AnswerPassword(const QString& password)
     {
-        uitest::AnswerNextModal<QInputDialog>([password](QInputDialog& prompt) {
+        uitest::AnswerNextModal<TPasswordDlg>([password](TPasswordDlg& prompt) {
             EXPECT_EQ(prompt.windowTitle(), "パスワード");
             EXPECT_EQ(prompt.labelText(), "通信にSSLは用いません");
             EXPECT_EQ(prompt.textEchoMode(), QLineEdit::Password);
@@ -132,7 +132,7 @@ TEST_F(MailCommandsGui, RefusedLoginShowsTheErrorThenAborted)
     PointAt(server);
     // After the password, every message box is recorded and closed.
     std::unique_ptr<uitest::ModalRecorder> boxes;
-    uitest::AnswerNextModal<QInputDialog>([&](QInputDialog& prompt) {
+    uitest::AnswerNextModal<TPasswordDlg>([&](TPasswordDlg& prompt) {
         prompt.setTextValue("tanstaaf");
         prompt.accept();
         boxes = std::make_unique<uitest::ModalRecorder>(&dlg());
@@ -169,7 +169,7 @@ TEST_F(MailCommandsGui, RetrieveSavesTheMessageAndOffersItsFolder)
     });
     QString proposed;
     BoxSeen question;
-    uitest::AnswerNextModal<QInputDialog>([&](QInputDialog& prompt) {
+    uitest::AnswerNextModal<TPasswordDlg>([&](TPasswordDlg& prompt) {
         prompt.setTextValue("tanstaaf");
         prompt.accept();
         uitest::AnswerNextModal<QFileDialog>([&](QFileDialog& save) {

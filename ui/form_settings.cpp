@@ -1,0 +1,117 @@
+#include "ui/form_settings.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QVariant>
+#include <algorithm>
+#include <optional>
+
+namespace ui {
+
+namespace {
+
+// What we write stays under a kilobyte or two; anything far larger was not
+// written by us and is not read (QSettings would load all of it).
+constexpr qint64 kMaxFileBytes = 64 * 1024;
+
+const QString kGroup = QStringLiteral("Form1");
+
+// The text fields, named after their controls, with the most UTF-8 bytes a
+// sane value has: a DNS name, a port number with room to spare, a user id.
+struct TextField {
+    const char* key;
+    qsizetype maxBytes;
+    QString FormSettings::*member;
+};
+const TextField kTextFields[] = {
+    {"ComboBox_Server", 255, &FormSettings::server},
+    {"LabeledEdit_Port", 16, &FormSettings::port},
+    {"LabeledEdit_UserID", 1024, &FormSettings::user},
+};
+
+constexpr char kProtocolKey[] = "RadioGroup_Protocol";
+constexpr int kProtocolCount = 3;
+
+bool HasControlCharacter(const QString& text)
+{
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.category() == QChar::Other_Control; });
+}
+
+std::optional<QString> CheckedText(const QVariant& value, qsizetype maxBytes)
+{
+    // INI values come back as text; a list or an @Variant of another type
+    // was not written by us.
+    if (value.typeId() != QMetaType::QString)
+        return std::nullopt;
+    QString text = value.toString();
+    if (text.toUtf8().size() > maxBytes || HasControlCharacter(text))
+        return std::nullopt;
+    return text;
+}
+
+std::optional<int> CheckedProtocol(const QVariant& value)
+{
+    if (value.typeId() != QMetaType::QString && value.typeId() != QMetaType::Int)
+        return std::nullopt;
+    bool ok = false;
+    const int index = value.toInt(&ok);
+    if (!ok || index < 0 || index >= kProtocolCount)
+        return std::nullopt;
+    return index;
+}
+
+// True when `path` holds nothing yet, or a regular file of a size we write.
+// A folder, a pipe or a device there would stall or fail QSettings.
+bool IsSaneFile(const QString& path)
+{
+    const QFileInfo info(path);
+    return !info.exists() || (info.isFile() && info.size() <= kMaxFileBytes);
+}
+
+} // namespace
+
+QString FormSettingsPath()
+{
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    return base.isEmpty() ? QString() : base + QStringLiteral("/quorvane/quorvane.conf");
+}
+
+FormSettings LoadFormSettings(const FormSettings& initial)
+{
+    const QString path = FormSettingsPath();
+    if (path.isEmpty() || !IsSaneFile(path))
+        return initial;
+    QSettings settings(path, QSettings::IniFormat);
+    if (settings.status() != QSettings::NoError)
+        return initial;
+    settings.beginGroup(kGroup);
+    FormSettings loaded = initial;
+    for (const TextField& field : kTextFields)
+        if (std::optional<QString> text = CheckedText(settings.value(field.key), field.maxBytes))
+            loaded.*field.member = *text;
+    if (std::optional<int> index = CheckedProtocol(settings.value(kProtocolKey)))
+        loaded.protocol = *index;
+    return loaded;
+}
+
+void SaveFormSettings(const FormSettings& values)
+{
+    const QString path = FormSettingsPath();
+    if (path.isEmpty())
+        return;
+    // QSettings merges with what the file holds, and keeps a file it cannot
+    // parse: start afresh rather than write around someone else's data.
+    if (!IsSaneFile(path) || QSettings(path, QSettings::IniFormat).status() != QSettings::NoError)
+        QFile::remove(path);
+    QSettings settings(path, QSettings::IniFormat);
+    settings.beginGroup(kGroup);
+    for (const TextField& field : kTextFields)
+        settings.setValue(field.key, values.*field.member);
+    settings.setValue(kProtocolKey, values.protocol);
+    settings.endGroup();
+    settings.sync();
+}
+
+} // namespace ui

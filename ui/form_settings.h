@@ -1,0 +1,32 @@
+#pragma once
+// The main window's fields as remembered between runs: server, port, user id
+// and login mode, in the user's configuration folder (QSettings' INI format,
+// $XDG_CONFIG_HOME/quorvane/quorvane.conf). Never a password.
+
+#include <QString>
+
+namespace ui {
+
+struct FormSettings {
+    QString server;   // ComboBox_Server's text
+    QString port;     // LabeledEdit_Port's text
+    QString user;     // LabeledEdit_UserID's text
+    int protocol = 0; // RadioGroup_Protocol's index, 0 to 2
+};
+
+// The file the settings live in (it need not exist).
+QString FormSettingsPath();
+
+// The stored fields, each one checked on its own: a field that is missing, of
+// another type, too long, holding a control character or out of range keeps
+// its value from `initial`. A file that cannot be read, is not an INI file or
+// is larger than any we write gives `initial` whole. Never fails.
+FormSettings LoadFormSettings(const FormSettings& initial);
+
+// Writes the four fields, replacing the values stored before; a settings path
+// taken by something that is not a regular file of sane size is cleared
+// first. Failures (a read-only folder) are silent: the fields are then simply
+// not remembered.
+void SaveFormSettings(const FormSettings& settings);
+
+} // namespace ui

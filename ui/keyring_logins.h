@@ -1,0 +1,42 @@
+#pragma once
+// What the window keeps of one run's password between the prompt and the
+// server's answer to the login, to decide what the keyring should hold: a
+// typed password the user asked to save, or the fact that the password came
+// from the keyring.
+
+#include <QString>
+
+#include "base/secret.h"
+#include "mail/session_ui.h"
+#include "ui/keyring.h"
+
+namespace ui {
+
+class KeyringLogins {
+public:
+    enum class Source { kNone, kKeyring, kTypedToSave };
+
+    // Starts a run's login: the password stored for `account` (then kFound,
+    // and a refusal of it later deletes it), or whether the keyring could
+    // take a typed one (kMissing) or not (kUnavailable).
+    keyring::Stored Recall(const mail::Account& account);
+
+    // Keeps a copy of `typed`, in wiped memory, to store if the server
+    // accepts it for `account`. An empty password is not kept.
+    void SaveIfAccepted(const mail::Account& account, const base::Secret& typed);
+
+    // Acts on the server's answer: stores a password kept by SaveIfAccepted
+    // once accepted; deletes a stored password the server refused (not one
+    // that got no answer). Then forgets the run's password either way.
+    void LoginFinished(const mail::Account& account, mail::LoginOutcome outcome);
+
+    // Wipes what a run left when it ended without an answer to its login.
+    void Forget();
+
+private:
+    QString key_;
+    Source source_ = Source::kNone;
+    base::Secret typed_;
+};
+
+} // namespace ui
