@@ -155,7 +155,9 @@ TEST_F(KeyringDovecot, AStoredPasswordTheServerRefusesIsDeleted)
     Store(QStringLiteral("an-old-password"));
     Update();
     EXPECT_EQ(answers_->prompts, 0) << "the stored password is tried first";
-    EXPECT_EQ(answers_->boxes, (QStringList{"ERROR: APOP", QString::fromUtf8("Abortされました")}));
+    EXPECT_EQ(answers_->boxes,
+              (QStringList{QString::fromUtf8("ERROR: APOP\n\nサーバーの応答: -ERR [AUTH] Authentication failed."),
+                           QString::fromUtf8("Abortされました")}));
     EXPECT_EQ(Stored(), std::optional<QString>());
 
     // The next run asks again, and keeps the password the server accepts.
