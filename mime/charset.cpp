@@ -112,17 +112,24 @@ std::optional<Charset> LookUpLabel(std::string_view label)
 // turn, so a header full of different labels only costs the lookups.
 class LabelMemo {
 public:
-    // What `label` gave, or null when it is not remembered.
-    const std::optional<Charset>* Find(std::string_view label) const
+    // What `label` gave, or null when it is not remembered. The last label
+    // found is tried first: a field's words mostly repeat one label.
+    const std::optional<Charset>* Find(std::string_view label)
     {
-        for (const Entry& entry : entries_)
-            if (entry.used && std::string_view(entry.label.data(), entry.length) == label)
-                return &entry.charset;
+        if (Matches(entries_[lastFound_], label))
+            return &entries_[lastFound_].charset;
+        for (std::size_t i = 0; i < entries_.size(); ++i) {
+            if (Matches(entries_[i], label)) {
+                lastFound_ = i;
+                return &entries_[i].charset;
+            }
+        }
         return nullptr;
     }
 
     void Remember(std::string_view label, std::optional<Charset> charset)
     {
+        lastFound_ = next_;
         Entry& entry = entries_[next_];
         next_ = (next_ + 1) % entries_.size();
         entry.length = label.copy(entry.label.data(), entry.label.size());
@@ -138,8 +145,14 @@ private:
         bool used = false;
     };
 
+    static bool Matches(const Entry& entry, std::string_view label)
+    {
+        return entry.used && std::string_view(entry.label.data(), entry.length) == label;
+    }
+
     std::array<Entry, 16> entries_{};
     std::size_t next_ = 0;
+    std::size_t lastFound_ = 0;
 };
 
 thread_local LabelMemo tLabels;
@@ -326,10 +339,12 @@ bool Charset::operator==(const Charset& other) const
 std::optional<Charset> FindCharset(std::string_view label)
 {
     using namespace std::string_view_literals;
-    if (label.empty() || label.size() > kMaxLabelLength || label.find_first_of(",\0"sv) != std::string_view::npos)
+    if (label.size() > kMaxLabelLength)
         return std::nullopt;
     if (const std::optional<Charset>* known = tLabels.Find(label))
         return *known;
+    if (label.empty() || label.find_first_of(",\0"sv) != std::string_view::npos)
+        return std::nullopt;
     const std::optional<Charset> charset = LookUpLabel(label);
     tLabels.Remember(label, charset);
     return charset;

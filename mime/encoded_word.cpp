@@ -28,6 +28,17 @@ constexpr std::array<int, 256> MakeBase64Values()
 
 constexpr std::array<int, 256> kBase64Values = MakeBase64Values();
 
+// The bytes a B payload may hold: the alphabet and the pad '='.
+constexpr std::array<bool, 256> MakeBPayloadBytes()
+{
+    std::array<bool, 256> allowed{};
+    for (std::size_t c = 0; c < allowed.size(); ++c)
+        allowed[c] = c == '=' || kBase64Values[c] != kNotBase64;
+    return allowed;
+}
+
+constexpr std::array<bool, 256> kBPayloadBytes = MakeBPayloadBytes();
+
 constexpr int HexValue(char c)
 {
     if (c >= '0' && c <= '9')
@@ -61,8 +72,7 @@ std::size_t LabelEnd(std::string_view text, std::size_t begin)
 
 bool IsValidB(std::string_view payload)
 {
-    return std::all_of(payload.begin(), payload.end(),
-                       [](char c) { return c == '=' || kBase64Values[static_cast<unsigned char>(c)] != kNotBase64; });
+    return std::all_of(payload.begin(), payload.end(), [](char c) { return kBPayloadBytes[static_cast<unsigned char>(c)]; });
 }
 
 bool IsValidQ(std::string_view payload)
@@ -84,24 +94,29 @@ HeaderToken TextToken(std::string_view text)
 void AppendB(std::string_view payload, bool closed, std::string& out)
 {
     const std::string_view data = payload.substr(0, payload.find('='));
+    const std::size_t rest = data.size() % 4; // a final incomplete group
+    const bool restCounts = rest >= 2 && (data.size() < payload.size() || closed);
+    const std::size_t begin = out.size();
+    out.resize(begin + data.size() / 4 * 3 + (restCounts ? rest - 1 : 0));
+    char* to = out.data() + begin;
     unsigned bits = 0;
-    int count = 0; // characters taken in the current group of four
-    for (const char c : data) {
-        bits = (bits << 6) | static_cast<unsigned>(kBase64Values[static_cast<unsigned char>(c)]);
-        if (++count == 4) {
-            out += static_cast<char>((bits >> 16) & 0xFF);
-            out += static_cast<char>((bits >> 8) & 0xFF);
-            out += static_cast<char>(bits & 0xFF);
-            bits = 0;
-            count = 0;
+    for (std::size_t i = 0; i < data.size() - rest; ++i) {
+        bits = (bits << 6) | static_cast<unsigned>(kBase64Values[static_cast<unsigned char>(data[i])]);
+        if (i % 4 == 3) {
+            *to++ = static_cast<char>((bits >> 16) & 0xFF);
+            *to++ = static_cast<char>((bits >> 8) & 0xFF);
+            *to++ = static_cast<char>(bits & 0xFF);
         }
     }
-    if (count < 2 || !(data.size() < payload.size() || closed))
+    if (!restCounts)
         return;
-    bits <<= 6 * (4 - count); // as if padded to a whole group
-    out += static_cast<char>((bits >> 16) & 0xFF);
-    if (count == 3)
-        out += static_cast<char>((bits >> 8) & 0xFF);
+    bits = 0;
+    for (const char c : data.substr(data.size() - rest))
+        bits = (bits << 6) | static_cast<unsigned>(kBase64Values[static_cast<unsigned char>(c)]);
+    bits <<= 6 * (4 - rest); // as if padded to a whole group
+    *to++ = static_cast<char>((bits >> 16) & 0xFF);
+    if (rest == 3)
+        *to = static_cast<char>((bits >> 8) & 0xFF);
 }
 
 // The bytes of a valid Q payload (DecodeQPayload without the check).
