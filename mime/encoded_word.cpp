@@ -196,13 +196,15 @@ public:
             AppendQ(word.text, bytes_);
     }
 
-    // The run's text as UTF-8; the run is empty afterwards.
-    std::string Take()
+    // Appends the run's text as UTF-8 to `out`; the run is empty afterwards.
+    void MoveTo(std::string& out)
     {
-        std::string text = CharsetToUtf8(*charset_, bytes_, ZeroByte::EndsText);
+        if (*charset_ == kUtf8)
+            out += bytes_; // CharsetToUtf8 would only copy them
+        else
+            out += CharsetToUtf8(*charset_, bytes_, ZeroByte::EndsText);
         bytes_.clear();
         charset_.reset();
-        return text;
     }
 
 private:
@@ -215,6 +217,9 @@ private:
 // text collects in out_ from textBegin_ on and is read when it ends.
 class FieldDecoder {
 public:
+    // Room for `size` bytes of output, about what a field of that size gives.
+    void Reserve(std::size_t size) { out_.reserve(size); }
+
     void Add(const HeaderToken& token)
     {
         if (token.kind == HeaderToken::Kind::Text)
@@ -261,7 +266,7 @@ private:
         if (run_.Empty())
             return;
         EndText();
-        out_ += run_.Take();
+        run_.MoveTo(out_);
         textBegin_ = out_.size();
     }
 
@@ -401,6 +406,10 @@ bool DecodeEncodedWord(std::string_view text, std::string_view label, unsigned c
 std::string DecodeHeaderPieces(std::span<const std::string_view> pieces)
 {
     FieldDecoder decoder;
+    std::size_t size = 0;
+    for (const std::string_view piece : pieces)
+        size += piece.size();
+    decoder.Reserve(size);
     ForEachUnfoldedPiece(
         pieces,
         [&decoder](std::string_view piece) {
