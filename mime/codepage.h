@@ -1,12 +1,18 @@
 #pragma once
-// Conversion of the decoded bytes of an encoded word to text. Code pages are
-// named by their Windows numbers: 65001 (UTF-8), 50220 (ISO-2022-JP),
-// 932 (Shift_JIS) and 20932 (EUC-JP).
+// The four charsets the list first decoded, named by their Windows code
+// pages: 65001 (UTF-8), 50220 (ISO-2022-JP), 932 (Shift_JIS, the Windows
+// table) and 20932 (EUC-JP). They read through mime/charset.h.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "mime/charset.h"
+
 namespace mime {
+
+// The charset of `codePage`, or nullopt for any other number.
+std::optional<Charset> CodePageCharset(unsigned codePage);
 
 // The UTF-16 text of `bytes` read in `codePage`, up to the first zero byte.
 // Invalid sequences come back as U+FFFD, never as a failure; a code page

@@ -38,21 +38,6 @@ std::optional<std::vector<std::string_view>> FindField(const base::TextLines& li
     return std::nullopt;
 }
 
-// The trimmed pieces joined by one space, empty ones left out.
-std::string JoinTrimmed(const std::vector<std::string_view>& pieces)
-{
-    std::string out;
-    for (const std::string_view piece : pieces) {
-        const std::string_view trimmed = base::TrimControls(piece);
-        if (trimmed.empty())
-            continue;
-        if (!out.empty())
-            out += ' ';
-        out += trimmed;
-    }
-    return out;
-}
-
 } // namespace
 
 std::string GetHeaderRaw(const base::TextLines& header, std::string_view name)
@@ -60,7 +45,10 @@ std::string GetHeaderRaw(const base::TextLines& header, std::string_view name)
     const auto pieces = FindField(header, name);
     if (!pieces)
         return "?(" + std::string(name) + ")";
-    return JoinTrimmed(*pieces);
+    std::string out;
+    ForEachUnfoldedPiece(
+        *pieces, [&out](std::string_view piece) { out += piece; }, [&out] { out += ' '; });
+    return out;
 }
 
 std::string GetHeaderDecoded(const base::TextLines& header, std::string_view name)

@@ -11,11 +11,12 @@ namespace mime {
 
 // The first field `name` (with its colon, e.g. "Date:") of `header`, matched
 // at the start of a line ignoring ASCII case, undecoded; folded lines are
-// trimmed and joined by one space. "?(" + name + ")" when the field is absent.
+// trimmed (TrimPiece in mime/encoded_word.h: bytes 0 to 32, but not ESC) and
+// joined by one space. "?(" + name + ")" when the field is absent.
 std::string GetHeaderRaw(const base::TextLines& header, std::string_view name);
 
-// The same field with its encoded words decoded to UTF-8 (DecodeHeaderPieces);
-// empty when absent.
+// The same field as display text in UTF-8 (DecodeHeaderPieces: encoded words
+// and raw 8-bit text decoded); empty when absent.
 std::string GetHeaderDecoded(const base::TextLines& header, std::string_view name);
 
 } // namespace mime

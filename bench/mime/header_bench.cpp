@@ -1,9 +1,12 @@
-// Row texts per second for a mix of Japanese headers, and the decoder's time
-// on long malformed input (it must grow linearly with the length).
+// Row texts per second for a mix of Japanese headers and for a mix of the
+// world's (Q and B words in European, Chinese, Korean and Russian charsets,
+// raw 8-bit Japanese), and the decoder's time on long malformed input (it
+// must grow linearly with the length).
 
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -50,11 +53,43 @@ constexpr std::string_view kFields[] = {
     "\t=?UTF-8?B?77yaMTIzNDXvvIk=?=\r\n",
 };
 
-mail::TViewItems MakeItems()
+// Headers as mailers outside Japan write them, and raw Japanese from old
+// mailers and spam: every field's text encoded by the bench's author.
+constexpr std::string_view kWorldFields[] = {
+    "Date: Mon, 8 Jan 2024 10:00:00 +0100\r\n"
+    "From: =?ISO-8859-1?Q?Andr=E9_Pirard?= <andre@example.be>\r\n"
+    "Subject: =?windows-1252?Q?=93Offre=94_sp=E9ciale_=96_=8010?=\r\n",
+    "Date: Tue, 9 Jan 2024 09:00:00 +0800\r\n"
+    "From: =?GB2312?B?wO7D9w==?= <li@example.cn>\r\n"
+    "Subject: =?gb2312?B?u+HS6c2o1qqjusP3zOzPws7nyP214w==?=\r\n",
+    "Date: Tue, 9 Jan 2024 11:30:00 +0800\r\n"
+    "From: =?Big5?B?s6+kaqTl?= <chan@example.hk>\r\n"
+    "Subject: Re: =?big5?Q?=B7=7C=C4=B3=B3q=AA=BE?=\r\n",
+    "Date: Wed, 10 Jan 2024 14:00:00 +0900\r\n"
+    "From: =?ks_c_5601-1987?B?sei5zrz2?= <kim@example.kr>\r\n"
+    "Subject: =?EUC-KR?B?yLjAxyC+yLO7OiCzu8DPIL/AyMQgvLwgvcM=?=\r\n",
+    "Date: Thu, 11 Jan 2024 08:00:00 +0300\r\n"
+    "From: =?KOI8-R?B?6dfBziDwxdTSz9c=?= <ivan@example.ru>\r\n"
+    "Subject: =?windows-1251?Q?=CE=F2=F7=B8=F2_=E7=E0_=FF=ED=E2=E0=F0=FC?=\r\n",
+    "Date: Fri, 12 Jan 2024 07:00:00 +0900\r\n"
+    "From: \x8eR\x93" "c\x91\xbe\x98Y <taro@example.jp>\r\n"
+    "Subject: \x81y\x8f" "d\x97v\x81z\x83p\x83X\x83\x8f\x81[\x83h\x95\xcf\x8dX\x82\xcc\x82\xa8\x8a\xe8\x82\xa2\r\n",
+    "Date: Sat, 13 Jan 2024 06:00:00 +0900\r\n"
+    "From: \xba\xb4\xc6\xa3\xb2\xd6\xbb\xd2 <sato@example.ne.jp>\r\n"
+    "Subject: \xb2\xf1\xb5\xc4\xa4\xce\xa4\xaa\xc3\xce\xa4\xe9\xa4\xbb\r\n",
+    "Date: Sun, 14 Jan 2024 05:00:00 +0900\r\n"
+    "From: \x1b$BNkLZ0lO:\x1b(B <suzuki@example.co.jp>\r\n"
+    "Subject: \x1b$B$*8+@Q$j$N$40MMj\x1b(B\r\n",
+    "Date: Mon, 15 Jan 2024 12:00:00 +0100\r\n"
+    "From: \"=?UTF-8?Q?M=C3=BCller_GmbH?=\" <info@example.de>\r\n"
+    "Subject: =?UTF-8?Q?Gr=C3=BC=C3=9Fe_aus_K=C3=B6ln?= =?UTF-8*de?B?R3LDvMOfZQ==?=\r\n",
+};
+
+mail::TViewItems MakeItems(std::span<const std::string_view> mix)
 {
     mail::TViewItems items;
     for (int copy = 0; copy < 100; ++copy) {
-        for (const std::string_view fields : kFields) {
+        for (const std::string_view fields : mix) {
             auto item = std::make_unique<mail::TViewItem>(std::to_string(items.size() + 1) + " uid");
             item->Header.SetText(std::string(kTrace) + std::string(fields) + "\r\n.\r\n");
             items.push_back(std::move(item));
@@ -63,9 +98,9 @@ mail::TViewItems MakeItems()
     return items;
 }
 
-void BM_RowTexts(benchmark::State& state)
+void RowTexts(benchmark::State& state, std::span<const std::string_view> mix)
 {
-    const mail::TViewItems items = MakeItems();
+    const mail::TViewItems items = MakeItems(mix);
     const auto count = static_cast<long long>(items.size());
     long long row = 0;
     for (auto _ : state) {
@@ -75,7 +110,11 @@ void BM_RowTexts(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
     state.SetLabel("rows");
 }
+
+void BM_RowTexts(benchmark::State& state) { RowTexts(state, kFields); }
+void BM_RowTextsWorld(benchmark::State& state) { RowTexts(state, kWorldFields); }
 BENCHMARK(BM_RowTexts);
+BENCHMARK(BM_RowTextsWorld);
 
 std::string Repeat(std::string_view unit, long long times)
 {
@@ -100,10 +139,23 @@ void BM_OpenMarks(benchmark::State& state) { DecodeRepeated(state, "=?"); }
 void BM_UnknownCharsetWords(benchmark::State& state) { DecodeRepeated(state, "=?X?B?"); }
 void BM_AdjacentWords(benchmark::State& state) { DecodeRepeated(state, "=?UTF-8?B?QUJD?= "); }
 void BM_OpenWordPayload(benchmark::State& state) { DecodeRepeated(state, "=?UTF-8?B?QUJD"); }
+void BM_BadQWords(benchmark::State& state) { DecodeRepeated(state, "=?UTF-8?Q?a=?="); }
+void BM_OpenQWords(benchmark::State& state) { DecodeRepeated(state, "=?UTF-8?Q?a"); }
+void BM_CyclingCharsets(benchmark::State& state)
+{
+    DecodeRepeated(state, "=?ISO-8859-2?Q?a?= =?ISO-8859-3?Q?a?= =?ISO-8859-4?Q?a?= =?ISO-8859-5?Q?a?= "
+                          "=?ISO-8859-6?Q?a?= =?ISO-8859-7?Q?a?= =?ISO-8859-8?Q?a?= =?ISO-8859-9?Q?a?= "
+                          "=?ISO-8859-10?Q?a?= =?ISO-8859-13?Q?a?= ");
+}
+void BM_RawEucJp(benchmark::State& state) { DecodeRepeated(state, "\xa4\xa2"); }
 
 BENCHMARK(BM_OpenMarks)->RangeMultiplier(10)->Range(10'000, 1'000'000)->Complexity(benchmark::oN);
 BENCHMARK(BM_UnknownCharsetWords)->RangeMultiplier(10)->Range(10'000, 1'000'000)->Complexity(benchmark::oN);
 BENCHMARK(BM_AdjacentWords)->RangeMultiplier(10)->Range(10'000, 1'000'000)->Complexity(benchmark::oN);
 BENCHMARK(BM_OpenWordPayload)->RangeMultiplier(10)->Range(10'000, 1'000'000)->Complexity(benchmark::oN);
+BENCHMARK(BM_BadQWords)->RangeMultiplier(10)->Range(10'000, 1'000'000)->Complexity(benchmark::oN);
+BENCHMARK(BM_OpenQWords)->RangeMultiplier(10)->Range(10'000, 1'000'000)->Complexity(benchmark::oN);
+BENCHMARK(BM_CyclingCharsets)->RangeMultiplier(10)->Range(1'000, 100'000)->Complexity(benchmark::oN);
+BENCHMARK(BM_RawEucJp)->RangeMultiplier(10)->Range(10'000, 1'000'000)->Complexity(benchmark::oN);
 
 } // namespace

@@ -1,4 +1,4 @@
-// Encoded words: the lenient base64 payload rule, the single-word decoder,
+// Encoded words: the base64 and Q payload rules, the single-word decoder,
 // and whole header texts decoded as the list shows them.
 
 #include <gtest/gtest.h>
@@ -21,6 +21,7 @@ struct PayloadCase {
     std::string_view payload;
     bool closed;
     std::string_view bytes;
+    bool valid = true; // false: nothing appended
 };
 
 class DecodePayloadTest : public testing::TestWithParam<PayloadCase> {};
@@ -29,7 +30,7 @@ TEST_P(DecodePayloadTest, GivesBytes)
 {
     const PayloadCase& c = GetParam();
     std::string out = "kept:";
-    DecodePayload(c.payload, c.closed, out);
+    EXPECT_EQ(DecodePayload(c.payload, c.closed, out), c.valid);
     EXPECT_EQ(out, "kept:" + std::string(c.bytes));
 }
 
@@ -42,7 +43,8 @@ const PayloadCase kPayloadCases[] = {
      "\xa0\xa1\xa2\xa3\xa4\xa5\xa6\xa7\xa8\xa9\xaa\xab\xac\xad\xae\xaf\xb0\xb1\xb2\xb3\xb4\xb5\xb6\xb7\xb8\xb9\xba\xbb\xbc\xbd\xbe\xbf"
      "\xc0\xc1\xc2\xc3\xc4\xc5\xc6\xc7\xc8\xc9\xca\xcb\xcc\xcd\xce\xcf\xd0\xd1\xd2\xd3\xd4\xd5\xd6\xd7\xd8\xd9\xda\xdb\xdc\xdd\xde\xdf"
      "\xe0\xe1\xe2\xe3\xe4\xe5\xe6\xe7\xe8\xe9\xea\xeb\xec\xed\xee\xef\xf0\xf1\xf2\xf3\xf4\xf5\xf6\xf7\xf8\xf9\xfa\xfb\xfc\xfd\xfe\xff"sv},
-    {"BytesOutsideAlphabetSkipped", "Q U\t-J_.D?\xe3", true, "ABC"},
+    {"BytesOutsideAlphabetRejected", "Q U\t-J_.D?\xe3", true, "", false},
+    {"BlankRejected", "QUJD REVG", true, "", false},
     {"FirstPadEndsData", "QQ==QUJD", true, "A"},
     {"ClosedWordKeepsTwoCharGroup", "QUJDRA", true, "ABCD"},
     {"OpenWordDropsTwoCharGroup", "QUJDRA", false, "ABC"},
@@ -57,6 +59,39 @@ const PayloadCase kPayloadCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, DecodePayloadTest, testing::ValuesIn(kPayloadCases), ParamName);
+
+struct QPayloadCase {
+    const char* name;
+    std::string_view payload;
+    std::string_view bytes;
+};
+
+class DecodeQPayloadTest : public testing::TestWithParam<QPayloadCase> {};
+
+TEST_P(DecodeQPayloadTest, GivesBytes)
+{
+    const QPayloadCase& c = GetParam();
+    std::string out = "kept:";
+    EXPECT_TRUE(IsValidPayload('Q', c.payload));
+    EXPECT_TRUE(DecodeQPayload(c.payload, out));
+    EXPECT_EQ(out, "kept:" + std::string(c.bytes));
+}
+
+// Invalid Q payloads are in broken_mailer_test.cpp.
+const QPayloadCase kQPayloadCases[] = {
+    {"PlainLetters", "abc", "abc"},
+    {"UnderscoreIsSpace", "a_b", "a b"},
+    {"HexUpperCase", "Caf=C3=A9", "Caf\xc3\xa9"},
+    {"HexLowerCase", "Caf=c3=a9", "Caf\xc3\xa9"},
+    {"EncodedUnderscoreStaysUnderscore", "=5F_=5f", "_ _"},
+    {"EncodedEqualsSign", "1+1=3D2", "1+1=2"},
+    {"EncodedQuestionMark", "why=3F", "why?"},
+    {"ZeroByte", "a=00b", "a\0b"sv},
+    {"AllHighBytes", "=80=FF", "\x80\xff"},
+    {"EmptyPayload", "", ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, DecodeQPayloadTest, testing::ValuesIn(kQPayloadCases), ParamName);
 
 struct WordCase {
     const char* name;
@@ -114,7 +149,7 @@ TEST_P(DecodeHeaderTextTest, Decodes)
 const TextCase kTextCases[] = {
     {"PlainTextTrimmed", " \t\x01Hello World\x1f ", "Hello World"},
     {"EmptyText", "", ""},
-    {"EightBitBytesPassUnchanged", "caf\xc3\xa9 \xff", "caf\xc3\xa9 \xff"},
+    {"EightBitUtf8PassesUnchanged", "caf\xc3\xa9 \xe3\x81\x82", "caf\xc3\xa9 \xe3\x81\x82"},
     {"Utf8Japanese", "=?UTF-8?B?5Lya6K2w44Gu44GK55+l44KJ44Gb?=", "会議のお知らせ"},
     {"Iso2022JpJapanese", "=?ISO-2022-JP?B?GyRCMnE1RCROJCpDTiRpJDsbKEI=?=", "会議のお知らせ"},
     {"ShiftJisJapanese", "=?SHIFT_JIS?B?ie+LY4LMgqiSbYLngrk=?=", "会議のお知らせ"},
@@ -129,12 +164,13 @@ const TextCase kTextCases[] = {
     {"AllFourCharsetsInOneField",
      "=?UTF-8?B?44GC?= =?ISO-2022-JP?B?GyRCJCIbKEI=?= =?SHIFT_JIS?B?gqA=?= =?EUC-JP?B?pKI=?=", "ああああ"},
     {"TextBetweenWordsKept", "=?UTF-8?B?QUJD?= and =?UTF-8?B?REVG?=", "ABC and DEF"},
-    {"QEncodingStaysAsIs", "=?UTF-8?Q?abc?=", "=?UTF-8?Q?abc?="},
-    {"OtherCharsetStaysAsIs", "=?KOI8-R?B?QUJD?=", "=?KOI8-R?B?QUJD?="},
-    {"BlankAfterUndecodedWordKept", "=?UTF-8?Q?abc?= =?UTF-8?B?QUJD?=", "=?UTF-8?Q?abc?= ABC"},
+    {"QEncodingDecoded", "=?UTF-8?Q?abc?=", "abc"},
+    {"UnknownCharsetStaysAsIs", "=?X-UNKNOWN?B?QUJD?=", "=?X-UNKNOWN?B?QUJD?="},
+    {"BlankAfterUndecodedWordKept", "=?X-UNKNOWN?Q?abc?= =?UTF-8?B?QUJD?=", "=?X-UNKNOWN?Q?abc?= ABC"},
+    {"BlankBeforeUndecodedWordKept", "=?UTF-8?B?QUJD?= =?X-UNKNOWN?Q?abc?=", "ABC =?X-UNKNOWN?Q?abc?="},
     {"OpenWordDropsIncompleteGroup", "=?UTF-8?B?QUJDRA", "ABC"},
     {"ClosedWordKeepsIncompleteGroup", "=?UTF-8?B?QUJDRA?=", "ABCD"},
-    {"OpenWordRunsToEndOfText", "=?UTF-8?B?QUJD =?UTF-8?B?REVG", "ABC"},
+    {"OpenWordRunningOverBlankStaysAsIs", "=?UTF-8?B?QUJD =?UTF-8?B?REVG", "=?UTF-8?B?QUJD DEF"},
     {"EmptyWordGivesNothing", "[=?UTF-8?B?\?=]", "[]"},
     {"EmptyWordBetweenWordsIgnored", "=?UTF-8?B?QUJD?= =?UTF-8?B?\?= =?UTF-8?B?REVG?=", "ABCDEF"},
     {"Utf8ZeroByteKept", "=?UTF-8?B?QQBC?=", "A\0B"sv},
@@ -208,7 +244,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, LongMalformedTest,
                          testing::Values(LongCase{"OpenMarks", "=?", "=?"},
                                          LongCase{"UnknownCharsetMarks", "=?X?B?", "=?X?B?"},
                                          LongCase{"CloseMarks", "?=", "?="},
-                                         LongCase{"AdjacentWords", "=?UTF-8?B?QUJD?=", "ABC"}),
+                                         LongCase{"AdjacentWords", "=?UTF-8?B?QUJD?=", "ABC"},
+                                         LongCase{"AdjacentQWords", "=?UTF-8?Q?A?=", "A"},
+                                         LongCase{"BadQWords", "=?UTF-8?Q?a=?=", "=?UTF-8?Q?a=?="},
+                                         LongCase{"UnknownCharsetQWords", "=?X?Q?a?=", "=?X?Q?a?="},
+                                         LongCase{"RawEucJp", "\xa4\xa2", "あ"}),
                          ParamName);
 
 TEST(HeaderTokenizerTest, SplitsTextAndWords)
@@ -222,12 +262,14 @@ TEST(HeaderTokenizerTest, SplitsTextAndWords)
     EXPECT_EQ(tokens[0].text, "a=?X?b ");
     EXPECT_EQ(tokens[1].kind, HeaderToken::Kind::Word);
     EXPECT_EQ(tokens[1].text, "pKI=");
-    EXPECT_EQ(tokens[1].charset, 3u);
+    EXPECT_EQ(tokens[1].charset, "EUC-JP");
+    EXPECT_EQ(tokens[1].encoding, 'B');
+    EXPECT_EQ(tokens[1].raw, "=?EUC-JP?B?pKI=?=");
     EXPECT_TRUE(tokens[1].closed);
     EXPECT_EQ(tokens[2].kind, HeaderToken::Kind::Text);
     EXPECT_EQ(tokens[2].text, " c");
     EXPECT_EQ(tokens[3].kind, HeaderToken::Kind::Word);
-    EXPECT_EQ(tokens[3].charset, 0u);
+    EXPECT_EQ(tokens[3].charset, "utf-8");
     EXPECT_EQ(tokens[3].text, "QQ");
     EXPECT_FALSE(tokens[3].closed);
 }

@@ -57,6 +57,7 @@ const LookupCase kLookupCases[] = {
     {"BlankValue", {"Date: \t "}, "Date:", "", ""},
     {"FirstFieldWins", {"Subject: first", "Subject: second"}, "Subject:", "first", "first"},
     {"ValueTrimmedOfControls", {"Subject:\t\x01 Hello \x7f\x1f"}, "Subject:", "Hello \x7f", "Hello \x7f"},
+    {"LeadingEscapeKept", {"Subject:\x1b$B$\"\x1b(B"}, "Subject:", "\x1b$B$\"\x1b(B", "あ"},
     {"SpaceFoldJoined", {"Subject: Hello", " World"}, "Subject:", "Hello World", "Hello World"},
     {"TabFoldedDate", {"Date: Mon,", "\t1 Jan 2024 10:00:00 +0900"}, "Date:",
      "Mon, 1 Jan 2024 10:00:00 +0900", "Mon, 1 Jan 2024 10:00:00 +0900"},
