@@ -129,7 +129,7 @@ def main():
     parser.add_argument("port", type=int)
     parser.add_argument("user")
     parser.add_argument("password")
-    parser.add_argument("--window", type=int, default=128, help="most TOP commands unanswered at once")
+    parser.add_argument("--window", type=int, default=1024, help="most TOP commands unanswered at once")
     parser.add_argument("--timeout", type=float, default=900, help="seconds for the whole session")
     args = parser.parse_args()
 
