@@ -19,43 +19,11 @@ namespace {
 // A login answer may be held back on purpose; see the connection's limits.
 constexpr int kLoginIdleMs = 30'000;
 
-// What a refused login may mean for well-known providers.
-struct ProviderHint {
-    std::string_view domain;
-    std::string_view text;
-};
-constexpr ProviderHint kProviderHints[] = {
-    {"gmail.com", "Gmail では、2 段階認証プロセスを有効にして作ったアプリ パスワードを、TLS と USER/PASS（「POP3（SSL）サーバーに、平文でログイン」）で使います。"},
-    {"googlemail.com", "Gmail では、2 段階認証プロセスを有効にして作ったアプリ パスワードを、TLS と USER/PASS（「POP3（SSL）サーバーに、平文でログイン」）で使います。"},
-    {"office365.com", "Microsoft のアカウントの POP は OAuth2 によるサインインしか受け付けません。このプログラムはまだ OAuth2 に対応していません。"},
-    {"outlook.com", "Microsoft のアカウントの POP は OAuth2 によるサインインしか受け付けません。このプログラムはまだ OAuth2 に対応していません。"},
-    {"hotmail.com", "Microsoft のアカウントの POP は OAuth2 によるサインインしか受け付けません。このプログラムはまだ OAuth2 に対応していません。"},
-};
-
-bool IsInDomain(std::string_view host, std::string_view domain)
-{
-    if (!host.empty() && host.back() == '.')
-        host.remove_suffix(1);
-    if (host.size() < domain.size()
-        || !base::EqualsIgnoreAsciiCase(host.substr(host.size() - domain.size()), domain))
-        return false;
-    return host.size() == domain.size() || host[host.size() - domain.size() - 1] == '.';
-}
-
 std::string LoginReason(const pop3::Result& r, const Account& account, bool apop, std::string_view greeting)
 {
     std::string reason = pop3::Explain(r, kLoginIdleMs);
-    if (r.failure != pop3::Failure::kRefused)
-        return reason;
-    if (apop && greeting.find('<') == std::string_view::npos)
-        reason += "\nこのサーバーの挨拶には APOP の時刻印がありません（APOP に対応していません）。"
-                  "「POP3（SSL）サーバーに、平文でログイン」を使ってください。";
-    for (const ProviderHint& h : kProviderHints)
-        if (IsInDomain(account.host, h.domain)) {
-            reason += "\n";
-            reason += h.text;
-            break;
-        }
+    if (r.failure == pop3::Failure::kRefused)
+        reason += LoginRefusalHints(account.host, apop, greeting);
     return reason;
 }
 

@@ -2,6 +2,8 @@
 
 #include "base/bytes.h"
 
+#include <string>
+
 #include <array>
 #include <charconv>
 
@@ -52,6 +54,53 @@ std::uint16_t PortFromText(std::string_view text, std::uint16_t defaultPort)
     if (digits.empty() || ec != std::errc() || ptr != end)
         return defaultPort;
     return static_cast<std::uint16_t>(static_cast<std::uint32_t>(value) & 0xFFFFu);
+}
+
+namespace {
+
+struct ProviderHint {
+    std::string_view domain;
+    std::string_view text;
+};
+
+constexpr std::string_view kGmailHint =
+    "Gmail では、2 段階認証プロセスを有効にして作ったアプリ パスワードを、TLS と USER/PASS"
+    "（「POP3（SSL）サーバーに、平文でログイン」）で使います。";
+constexpr std::string_view kMicrosoftHint =
+    "Microsoft のアカウントの POP は OAuth2 によるサインインしか受け付けません。"
+    "このプログラムはまだ OAuth2 に対応していません。";
+
+constexpr ProviderHint kProviderHints[] = {
+    {"gmail.com", kGmailHint},         {"googlemail.com", kGmailHint}, {"office365.com", kMicrosoftHint},
+    {"outlook.com", kMicrosoftHint},   {"hotmail.com", kMicrosoftHint}, {"live.com", kMicrosoftHint},
+};
+
+// True when `host` is `domain` or a name under it ("pop.gmail.com").
+bool IsInDomain(std::string_view host, std::string_view domain)
+{
+    if (!host.empty() && host.back() == '.')
+        host.remove_suffix(1);
+    if (host.size() < domain.size()
+        || !base::EqualsIgnoreAsciiCase(host.substr(host.size() - domain.size()), domain))
+        return false;
+    return host.size() == domain.size() || host[host.size() - domain.size() - 1] == '.';
+}
+
+} // namespace
+
+std::string LoginRefusalHints(std::string_view host, bool apop, std::string_view greeting)
+{
+    std::string hints;
+    if (apop && greeting.find('<') == std::string_view::npos)
+        hints += "\nこのサーバーの挨拶には APOP の時刻印がありません（APOP に対応していません）。"
+                 "「POP3（SSL）サーバーに、平文でログイン」を使ってください。";
+    for (const ProviderHint& h : kProviderHints)
+        if (IsInDomain(host, h.domain)) {
+            hints += "\n";
+            hints += h.text;
+            break;
+        }
+    return hints;
 }
 
 bool BreaksCommandLine(std::string_view text)

@@ -19,6 +19,12 @@ std::string ApopDigest(std::string_view timeStamp, std::string_view password);
 // integer (optional sign); `defaultPort` when it is not one; its low 16 bits.
 std::uint16_t PortFromText(std::string_view text, std::uint16_t defaultPort);
 
+// What a refused login may mean, as lines to add below the server's words
+// (each begins with a line break; empty when there is nothing to add): APOP
+// sent to a server whose greeting has no time stamp, and what the well-known
+// providers behind `host` want instead.
+std::string LoginRefusalHints(std::string_view host, bool apop, std::string_view greeting);
+
 // True when `text` holds CR, LF or NUL, which would end a POP3 command line
 // early and let the rest be read as another command.
 bool BreaksCommandLine(std::string_view text);

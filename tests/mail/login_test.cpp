@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "mail/login.h"
 
 namespace mail {
@@ -72,6 +75,44 @@ INSTANTIATE_TEST_SUITE_P(
                       PortCase{"NegativeWraps", "-1", 110, 65535}, PortCase{"PlusSign", "+143", 110, 143},
                       PortCase{"TooLargeForAnInteger", "99999999999", 110, 110}),
     [](const auto& info) { return info.param.name; });
+
+// What a refused login adds below the server's words.
+struct HintCase {
+    const char* name;
+    const char* host;
+    bool apop;
+    const char* greeting;
+    std::vector<const char*> contains; // empty: nothing is added
+};
+
+class LoginRefusalHintsTest : public ::testing::TestWithParam<HintCase> {};
+
+TEST_P(LoginRefusalHintsTest, AddsWhatFits)
+{
+    const HintCase& c = GetParam();
+    const std::string hints = LoginRefusalHints(c.host, c.apop, c.greeting);
+    if (c.contains.empty()) {
+        EXPECT_EQ(hints, "");
+    }
+    for (const char* part : c.contains)
+        EXPECT_NE(hints.find(part), std::string::npos) << part << " in " << hints;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LoginRefusalHintsTest,
+    ::testing::Values(
+        HintCase{"ApopWithTimeStampAddsNothing", "mail.example.jp", true, "+OK ready <1.2@h>\r\n", {}},
+        HintCase{"ApopWithoutTimeStampSaysSo", "mail.example.jp", true, "+OK ready\r\n",
+                 {"APOP の時刻印がありません", "「POP3（SSL）サーバーに、平文でログイン」"}},
+        HintCase{"UserPassWithoutTimeStampAddsNothing", "mail.example.jp", false, "+OK ready\r\n", {}},
+        HintCase{"GmailWantsAnAppPassword", "pop.gmail.com", false, "+OK Gpop ready\r\n",
+                 {"アプリ パスワード", "2 段階認証"}},
+        HintCase{"GmailHostCaseAndTrailingDot", "POP.GMAIL.COM.", false, "+OK\r\n", {"アプリ パスワード"}},
+        HintCase{"MicrosoftWantsOAuth2", "outlook.office365.com", false, "+OK\r\n", {"OAuth2"}},
+        HintCase{"LookAlikeDomainIsNotGmail", "pop.notgmail.com", false, "+OK\r\n", {}},
+        HintCase{"ApopToGmailGetsBoth", "pop.gmail.com", true, "+OK Gpop ready\r\n",
+                 {"APOP の時刻印がありません", "アプリ パスワード"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BreaksCommandLine, FindsCrLfAndNul)
 {
