@@ -98,7 +98,7 @@ BodyOutcome RetrievalBody(Session& s, const TViewItem& item)
         return {};
     }
     if (matches == 0)
-        return {}; // gone from the server since the list was made: nothing to say
+        return {}; // gone since the list was made: deliberately silent, as it always was
     return FetchAndSave(s, item, std::string(MessageNumber(uidl[found])));
 }
 

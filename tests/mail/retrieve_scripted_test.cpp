@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <string>
 
 #include "mail/fake_ui.h"
 #include "mail/scratch_dir.h"
@@ -142,6 +144,55 @@ TEST_F(RetrieveScripted, UncreatableFileAbandonsTheSessionWithoutQuit)
     EXPECT_EQ(ui.statuses.back(), "ソケット通信を終了") << "the status bar is not cleared";
     EXPECT_EQ(ui.transcript.back(), "application error: Unable to create file \"" + *ui.savePath + "\"");
     EXPECT_THAT(ui.transcript, Not(Contains(::testing::StartsWith("question:"))));
+}
+
+// The spool lives in the cache folder: pointed at a scratch folder here so
+// that what is left behind can be seen.
+class CacheHome {
+public:
+    explicit CacheHome(const fs::path& folder)
+    {
+        if (const char* old = std::getenv("XDG_CACHE_HOME"))
+            old_ = old;
+        ::setenv("XDG_CACHE_HOME", folder.c_str(), 1);
+    }
+    ~CacheHome()
+    {
+        if (old_)
+            ::setenv("XDG_CACHE_HOME", old_->c_str(), 1);
+        else
+            ::unsetenv("XDG_CACHE_HOME");
+    }
+
+private:
+    std::optional<std::string> old_;
+};
+
+// A server gone in the middle of the transfer: "Retr" with the reason, the
+// file the user had is untouched, and no spool file is left anywhere.
+TEST_F(RetrieveScripted, CloseInTheMiddleOfTheTransferLeavesNothingBehind)
+{
+    testing::ScratchDir cache;
+    const CacheHome home(cache.path());
+    {
+        std::ofstream old(*ui.savePath, std::ios::binary);
+        old << "the old file";
+    }
+    ScriptedServer server(std::move(LoggedIn("+OK\r\n3 uid-c\r\n.\r\n").C("Retr 3")
+                                        .Send("+OK 100000 octets\r\n" + std::string(40000, 'x') + "\r\nmore")
+                                        .Close()));
+    Use(server);
+    EXPECT_FALSE(RetrEmailPlain(ui, item, control));
+    server.ExpectComplete();
+    EXPECT_THAT(ui.errors, ElementsAre("ERROR: Retr"));
+    EXPECT_THAT(ui.reasons, ElementsAre(::testing::HasSubstr("閉じました")));
+    EXPECT_THAT(ui.transcript, Not(Contains(::testing::StartsWith("save dialog:"))));
+    EXPECT_EQ(ReadFile(*ui.savePath), "the old file");
+    std::size_t left = 0;
+    for (const auto& e : fs::recursive_directory_iterator(cache.path()))
+        left += e.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(left, 0u) << "a spool file outlived its transfer";
+    EXPECT_THAT(ui.statuses, Not(Contains("QUIT"))) << "the conversation broke off";
 }
 
 TEST_F(RetrieveScripted, TlsShowsRetrInItsOwnSpelling)
