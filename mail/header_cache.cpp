@@ -1,5 +1,7 @@
 #include "mail/header_cache.h"
 
+#include "base/fd_io.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -213,18 +215,7 @@ std::optional<FileBytes> ReadTrustedFile(int folder, const std::string& name)
     return file;
 }
 
-bool WriteAll(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
+using base::WriteAll;
 
 // Writes in large blocks and hashes what it writes, so the file never has to
 // be built whole in memory; Finish appends the digest.

@@ -1,5 +1,7 @@
 #include "mail/save.h"
 
+#include "base/fd_io.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/sendfile.h>
@@ -13,18 +15,7 @@
 namespace mail {
 namespace {
 
-bool WriteAll(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
+using base::WriteAll;
 
 // Lines go out in large blocks: one write a line would cost a system call each.
 bool WriteLines(int fd, const base::TextLines& lines)

@@ -1,5 +1,7 @@
 #include "mail/spool.h"
 
+#include "base/fd_io.h"
+
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -24,18 +26,7 @@ const char* FindLineEnd(const char* p, std::size_t n)
     return cr != nullptr ? cr : lf;
 }
 
-bool WriteAll(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
+using base::WriteAll;
 
 // A folder of this user's own that nobody else may write into.
 bool IsPrivateFolder(const std::filesystem::path& folder)
