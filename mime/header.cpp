@@ -10,12 +10,6 @@ namespace mime {
 
 namespace {
 
-// True when `line` begins with `name`, ASCII letters compared ignoring case.
-bool StartsWithName(std::string_view line, std::string_view name)
-{
-    return line.size() >= name.size() && base::EqualsIgnoreAsciiCase(line.substr(0, name.size()), name);
-}
-
 // RFC 5322 folding: a non-empty line beginning with SPACE, TAB or another
 // byte up to 32 continues the field above it.
 bool IsContinuation(std::string_view line)
@@ -28,7 +22,7 @@ bool IsContinuation(std::string_view line)
 std::optional<std::vector<std::string_view>> FindField(const base::TextLines& lines, std::string_view name)
 {
     for (std::size_t i = 0; i < lines.Count(); ++i) {
-        if (!StartsWithName(lines[i], name))
+        if (!base::StartsWithIgnoreAsciiCase(lines[i], name))
             continue;
         std::vector<std::string_view> pieces{lines[i].substr(name.size())};
         while (++i < lines.Count() && IsContinuation(lines[i]))
