@@ -1,0 +1,113 @@
+// What the user reads when a list update fails: the label of today as the
+// first line, and below it the reason in plain words.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "mail/fake_ui.h"
+#include "mail/session.h"
+#include "tests/support/scripted_server.h"
+#include "tests/support/tls_test_setup.h"
+
+namespace mail {
+namespace {
+
+using testsupport::Script;
+using testsupport::ScriptedServer;
+using ::testing::AllOfArray;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+struct ReasonCase {
+    const char* name;
+    std::function<Script()> script; // nullptr: no server (the port is closed)
+    bool tlsServer;
+    int protocolIndex;
+    std::string server;                // "" for the scripted server's address
+    std::string label;                 // the first line, as today
+    std::vector<std::string> reason;   // what the lines below must say
+};
+
+Script Greeted(const char* greeting, const char* login)
+{
+    return std::move(Script().S(greeting).C(login));
+}
+
+const ReasonCase kCases[] = {
+    {"PlainModeOnASilentPortMayExpectTls", [] { return Script().Silence(); }, false, 0, "",
+     // The label carries its own "ERROR: " and gets another in front: kept as it always was.
+     "ERROR: ERROR: 接続メッセージの取得", {"5 秒", "TLS を使うのかもしれません", "995"}},
+    {"TlsModeOnAPlainPop3Port", [] { return Script().S("+OK ready"); }, false, 1, "localhost",
+     "ERROR: OpenSSL.SslConnect", {"平文", "「POP3サーバーに、APOPでログイン」"}},
+    {"ApopToAServerWithoutTimeStamp",
+     [] {
+         return std::move(Greeted("+OK hello", "APOP user 4ee8b8faf80e70805fbe8e0168670f47")
+                              .S("-ERR [AUTH] Authentication failed.").C("QUIT").S("+OK").Close());
+     },
+     false, 0, "", "ERROR: APOP", {"-ERR [AUTH] Authentication failed.", "APOP の時刻印がありません"}},
+    {"PasswordRefusedOverTls",
+     [] {
+         return std::move(Script().S("+OK ready").C("USER user").S("+OK").C("PASS pw")
+                              .S("-ERR [AUTH] Authentication failed.").C("QUIT").S("+OK").Close());
+     },
+     true, 1, "localhost", "ERROR: PASS", {"サーバーの応答: -ERR [AUTH] Authentication failed."}},
+    {"UidlNeverAnswered",
+     [] {
+         return std::move(Greeted("+OK <1@h>", "APOP user 5db5374723fd438b4007fa5b3a5cc81b").S("+OK").C("UIDL")
+                              .Silence());
+     },
+     false, 0, "", "ERROR: UIDL", {"5 秒"}},
+    {"ClosedInsteadOfUidl",
+     [] {
+         return std::move(Script().S("+OK <1@h>").C("APOP user 5db5374723fd438b4007fa5b3a5cc81b").S("+OK")
+                              .C("UIDL").Send("+OK\r\n1 a").Close());
+     },
+     false, 0, "", "ERROR: UIDL", {"閉じました"}},
+    {"NothingListens", nullptr, false, 0, "", "ERROR: connect, port = 1", {"Connection refused"}},
+    {"UnknownHostName", nullptr, false, 0, "no-such-host.invalid", "ERROR: gethostbyname",
+     {"サーバー名が見つかりません"}},
+};
+
+void PrintTo(const ReasonCase& c, std::ostream* os) { *os << c.name; }
+
+class ErrorReasons : public ::testing::TestWithParam<ReasonCase> {};
+
+TEST_P(ErrorReasons, KeepTheLabelAndSayWhy)
+{
+    const ReasonCase& c = GetParam();
+    testing::FakeUi ui;
+    ui.password = "pw";
+    ui.protocolIndex = c.protocolIndex;
+    ui.server = c.server.empty() ? "127.0.0.1" : c.server;
+    std::unique_ptr<ScriptedServer> server;
+    if (c.script) {
+        server = c.tlsServer ? std::make_unique<ScriptedServer>(c.script(), testsupport::TrustedLocalhostServer())
+                             : std::make_unique<ScriptedServer>(c.script());
+        ui.port = std::to_string(server->Port());
+    } else {
+        ui.port = "1"; // nothing listens on port 1 here
+    }
+    TViewItems items;
+    if (c.protocolIndex == 0)
+        EXPECT_FALSE(UpdateListPlain(ui, items, ui));
+    else
+        EXPECT_FALSE(UpdateListSsl(ui, items, ui));
+    ASSERT_THAT(ui.errors, ElementsAre(c.label));
+    std::vector<::testing::Matcher<std::string>> parts;
+    for (const std::string& part : c.reason)
+        parts.push_back(HasSubstr(part));
+    EXPECT_THAT(ui.reasons.front(), AllOfArray(parts));
+    EXPECT_EQ(ui.modalResult, 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ErrorReasons, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace mail
