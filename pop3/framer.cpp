@@ -41,9 +41,13 @@ std::size_t Framer::Take(std::string_view data)
         if (!done_ && statusDone_)
             used += TakeBody(data.substr(used));
     }
-    taken_ += used;
-    if (taken_ > limit_)
+    // Past the bound only one byte is taken, to tell: whoever stores the
+    // answer never holds more than the bound and a byte.
+    if (taken_ + used > limit_) {
+        used = static_cast<std::size_t>(limit_ + 1 - std::min(taken_, limit_));
         done_ = tooLong_ = true;
+    }
+    taken_ += used;
     return used;
 }
 
