@@ -11,6 +11,7 @@
 #include <string>
 
 #include "mail/fake_ui.h"
+#include "mail/cache_store.h"
 #include "mail/session.h"
 
 namespace {
@@ -74,7 +75,12 @@ int main(int argc, char** argv)
     mail::TViewItems items;
     const auto start = std::chrono::steady_clock::now();
     bool ok = false;
+    // The program keeps its headers under $XDG_CACHE_HOME: a fresh folder
+    // times a cold cache, the same one again a warm cache.
+    mail::CacheStore caches(mail::DefaultCacheFolder());
     if (mode == "update") {
+        ui.dialogShown = true; // a list update runs inside the progress dialog
+        ui.caches = &caches;
         ok = mail::UpdateListPlain(ui, items, ui);
     } else if (mode == "retrieve" && argc == 8) {
         ui.savePath = argv[7];
