@@ -1,0 +1,813 @@
+// Hostile servers against the real list update and retrieval: huge fields,
+// answers that never end or never come, drips, late and early refusals, a
+// close in the middle, a duplicate id, dangerous subjects and stops. Each row
+// checks what the user sees and that the run ends within its bound; in the
+// sanitizer build the same rows show that nothing reads or writes out of bounds.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "mail/fake_ui.h"
+#include "mail/header_cache.h"
+#include "mail/row_texts.h"
+#include "mail/scratch_dir.h"
+#include "mail/session.h"
+#include "tests/support/scripted_server.h"
+#include "tests/support/tls_test_setup.h"
+
+namespace mail {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using Millis = std::chrono::milliseconds;
+using testsupport::Script;
+using testsupport::ScriptedServer;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+
+constexpr std::uint64_t kKiB = 1024;
+constexpr std::uint64_t kMiB = 1024 * kKiB;
+
+// The plain login every row uses: this greeting, password "pw".
+constexpr const char* kGreeting = "+OK <1.2@h>";
+constexpr const char* kApop = "APOP user 5e9b13653423c4d0523f1bd951085ec9";
+constexpr const char* kGreetingLabel = "ERROR: ERROR: 接続メッセージの取得";
+
+long long MsSince(Clock::time_point t)
+{
+    return std::chrono::duration_cast<Millis>(Clock::now() - t).count();
+}
+
+// ---- a server whose answer never ends ------------------------------------------
+
+// Plays a short conversation on one plain connection (each turn waits for the
+// client's line, unless it expects none, then replies), and then sends `block`
+// over and over, `piece` bytes at a time with `gap` between pieces, until the
+// client goes away, `maxBytes` have gone out or 30 s have passed. An empty
+// block is silence. Records every line the client sent.
+class EndlessServer {
+public:
+    struct Turn {
+        std::string expect; // "" for none (the greeting)
+        std::string reply;  // sent as it is
+    };
+    struct Plan {
+        std::vector<Turn> turns;
+        std::string block;
+        std::size_t piece = 64 * kKiB;
+        Millis gap{0};
+        std::uint64_t maxBytes = 1024 * kMiB;
+    };
+
+    explicit EndlessServer(Plan plan) : plan_(std::move(plan))
+    {
+        listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (listenFd_ < 0 || ::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), length) != 0
+            || ::listen(listenFd_, 1) != 0 || ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length) != 0
+            || ::pipe2(stop_, O_CLOEXEC) != 0) {
+            ADD_FAILURE() << "cannot set the endless server up";
+            return;
+        }
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { Serve(); });
+    }
+    ~EndlessServer()
+    {
+        if (stop_[1] >= 0) {
+            const char stop = 1;
+            [[maybe_unused]] const ssize_t n = ::write(stop_[1], &stop, 1);
+        }
+        Join();
+        for (const int fd : {listenFd_, stop_[0], stop_[1]})
+            if (fd >= 0)
+                ::close(fd);
+    }
+    EndlessServer(const EndlessServer&) = delete;
+    EndlessServer& operator=(const EndlessServer&) = delete;
+
+    std::uint16_t Port() const { return port_; }
+    // These wait until the connection has ended (within the server's own bound).
+    const std::vector<std::string>& ClientLines()
+    {
+        Join();
+        return lines_;
+    }
+    std::uint64_t BytesSent()
+    {
+        Join();
+        return sent_;
+    }
+    const std::string& Mismatch()
+    {
+        Join();
+        return mismatch_;
+    }
+
+private:
+    void Join()
+    {
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+    // The events seen on `fd`, or 0 after `until` or a stop.
+    short WaitFor(int fd, short events, Clock::time_point until)
+    {
+        const auto left = std::chrono::duration_cast<Millis>(until - Clock::now()).count();
+        pollfd p[2] = {{stop_[0], POLLIN, 0}, {fd, events, 0}};
+        if (::poll(p, 2, static_cast<int>(std::max<long long>(0, left))) <= 0)
+            return 0;
+        if (p[0].revents != 0) {
+            stopped_ = true;
+            return 0;
+        }
+        return p[1].revents;
+    }
+
+    // Reads what has arrived; false once the client has closed.
+    bool Receive(int fd)
+    {
+        char buffer[4096];
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR))
+            return true;
+        if (n <= 0)
+            return false;
+        inbox_.append(buffer, static_cast<std::size_t>(n));
+        for (std::size_t end; (end = inbox_.find("\r\n")) != std::string::npos; inbox_.erase(0, end + 2))
+            lines_.push_back(inbox_.substr(0, end));
+        return true;
+    }
+
+    bool NextLine(int fd, std::string& line)
+    {
+        while (read_ >= lines_.size())
+            if (WaitFor(fd, POLLIN, deadline_) == 0 || !Receive(fd))
+                return false;
+        line = lines_[read_++];
+        return true;
+    }
+
+    bool SendAll(int fd, std::string_view bytes)
+    {
+        while (!bytes.empty()) {
+            const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0) {
+                bytes.remove_prefix(static_cast<std::size_t>(n));
+                sent_ += static_cast<std::uint64_t>(n);
+            } else if (!(n < 0 && errno == EAGAIN) || WaitFor(fd, POLLOUT, deadline_) == 0) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    bool Converse(int fd)
+    {
+        for (const Turn& turn : plan_.turns) {
+            std::string line;
+            if (!turn.expect.empty() && !NextLine(fd, line))
+                return false;
+            if (line != turn.expect) {
+                mismatch_ = "expected \"" + turn.expect + "\", the client sent \"" + line + "\"";
+                return false;
+            }
+            if (!SendAll(fd, turn.reply))
+                return false;
+        }
+        return true;
+    }
+
+    // The endless part; false once the client has gone.
+    bool Stream(int fd)
+    {
+        const std::string_view block = plan_.block;
+        std::size_t offset = 0;
+        Clock::time_point due = Clock::now();
+        while (!block.empty() && sent_ < plan_.maxBytes) {
+            const bool ready = Clock::now() >= due;
+            const short got = WaitFor(fd, ready ? POLLIN | POLLOUT : POLLIN, ready ? deadline_ : std::min(due, deadline_));
+            if (stopped_ || Clock::now() >= deadline_)
+                return false;
+            if ((got & (POLLIN | POLLHUP | POLLERR)) != 0 && !Receive(fd))
+                return false;
+            if ((got & POLLOUT) == 0)
+                continue;
+            const std::size_t size = std::min<std::uint64_t>({plan_.piece, block.size() - offset, plan_.maxBytes - sent_});
+            const ssize_t n = ::send(fd, block.data() + offset, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0 && errno == EAGAIN)
+                continue;
+            if (n <= 0)
+                return false;
+            sent_ += static_cast<std::uint64_t>(n);
+            offset = (offset + static_cast<std::size_t>(n)) % block.size();
+            if (plan_.gap.count() > 0)
+                due = Clock::now() + plan_.gap;
+        }
+        return true;
+    }
+
+    void Serve()
+    {
+        deadline_ = Clock::now() + std::chrono::seconds(30);
+        if (WaitFor(listenFd_, POLLIN, deadline_) == 0)
+            return;
+        const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0)
+            return;
+        if (Converse(fd) && Stream(fd))
+            while (WaitFor(fd, POLLIN, deadline_) != 0 && Receive(fd)) {
+            } // until the client closes
+        ::close(fd);
+    }
+
+    Plan plan_;
+    int listenFd_ = -1;
+    int stop_[2] = {-1, -1};
+    std::uint16_t port_ = 0;
+    std::thread thread_;
+    // The server thread's own; read by the test only after the join.
+    Clock::time_point deadline_;
+    bool stopped_ = false;
+    std::string inbox_;
+    std::vector<std::string> lines_;
+    std::size_t read_ = 0;
+    std::uint64_t sent_ = 0;
+    std::string mismatch_;
+};
+
+// 64 KiB of 62-letter lines: a body, a header or a listing that goes on.
+std::string LinesBlock()
+{
+    std::string block;
+    for (std::uint64_t i = 0; i < 64 * kKiB / 64; ++i)
+        block.append(62, 'a').append("\r\n");
+    return block;
+}
+
+// The conversation up to a listing of one message, "1 uid-c".
+std::vector<EndlessServer::Turn> LoggedInTurns()
+{
+    return {{"", std::string(kGreeting) + "\r\n"}, {kApop, "+OK\r\n"}};
+}
+std::vector<EndlessServer::Turn> ListedTurns()
+{
+    auto turns = LoggedInTurns();
+    turns.push_back({"UIDL", "+OK\r\n1 uid-c\r\n.\r\n"});
+    return turns;
+}
+std::vector<EndlessServer::Turn> With(std::vector<EndlessServer::Turn> turns, EndlessServer::Turn last)
+{
+    turns.push_back(std::move(last));
+    return turns;
+}
+// The lines the client sends in `turns`.
+std::vector<std::string> LinesOf(const std::vector<EndlessServer::Turn>& turns)
+{
+    std::vector<std::string> lines;
+    for (const auto& turn : turns)
+        if (!turn.expect.empty())
+            lines.push_back(turn.expect);
+    return lines;
+}
+
+// How many characters a cell shows before its "…", or -1 without one.
+long long CharactersBeforeEllipsis(const std::string& cell)
+{
+    const std::string ellipsis = "…";
+    if (!cell.ends_with(ellipsis))
+        return -1;
+    long long characters = 0;
+    for (std::size_t i = 0; i < cell.size() - ellipsis.size(); ++i)
+        if ((static_cast<unsigned char>(cell[i]) & 0xC0) != 0x80)
+            ++characters;
+    return characters;
+}
+
+// ---- the fixture --------------------------------------------------------------
+
+// Points XDG_CACHE_HOME, where the retrieval spools, at a scratch folder.
+class ScratchCacheHome {
+public:
+    ScratchCacheHome()
+    {
+        if (const char* old = std::getenv("XDG_CACHE_HOME"))
+            old_ = old;
+        ::setenv("XDG_CACHE_HOME", dir_.path().c_str(), 1);
+    }
+    ~ScratchCacheHome()
+    {
+        if (old_)
+            ::setenv("XDG_CACHE_HOME", old_->c_str(), 1);
+        else
+            ::unsetenv("XDG_CACHE_HOME");
+    }
+    ScratchCacheHome(const ScratchCacheHome&) = delete;
+    ScratchCacheHome& operator=(const ScratchCacheHome&) = delete;
+
+private:
+    testing::ScratchDir dir_;
+    std::optional<std::string> old_;
+};
+
+class Hostile : public ::testing::Test {
+protected:
+    static constexpr const char* kOldFile = "an older message\r\n";
+
+    Hostile()
+    {
+        ui.password = "pw";
+        ui.savePath = savePath.string();
+        std::ofstream(savePath, std::ios::binary) << kOldFile;
+        item.Header.SetText("+OK\r\nSubject: x\r\n\r\n.\r\n");
+    }
+    void Use(std::uint16_t port) { ui.port = std::to_string(port); }
+    void UseTls(std::uint16_t port)
+    {
+        Use(port);
+        ui.server = "localhost";
+        ui.protocolIndex = 1;
+    }
+
+    // Runs a list update or a retrieval and gives its wall time.
+    Millis Update(bool tls = false)
+    {
+        const Clock::time_point start = Clock::now();
+        (void)(tls ? UpdateListSsl(ui, items, ui) : UpdateListPlain(ui, items, ui));
+        return Millis(MsSince(start));
+    }
+    Millis Retrieve(bool tls = false)
+    {
+        ui.dialogShown = false; // a retrieval runs without the progress dialog
+        ui.modalResult = 1;     // as the last list update left it
+        const Clock::time_point start = Clock::now();
+        (void)(tls ? RetrEmailSsl(ui, item, control) : RetrEmailPlain(ui, item, control));
+        return Millis(MsSince(start));
+    }
+
+    // Spool files left in the folder the retrieval spools to.
+    static std::vector<fs::path> SpoolFiles()
+    {
+        std::vector<fs::path> found;
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(DefaultCacheFolder(), ec))
+            if (entry.path().filename().string().starts_with(".retr-spool"))
+                found.push_back(entry.path());
+        return found;
+    }
+
+    // Nothing saved, the old file intact, no spool file left behind.
+    void ExpectNothingSaved()
+    {
+        EXPECT_EQ(testing::ReadFile(savePath), kOldFile);
+        EXPECT_EQ(ui.proposedName, "") << "the save dialog was shown";
+        EXPECT_THAT(SpoolFiles(), IsEmpty());
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1)
+            << "a file left beside the saved one";
+    }
+
+    ScratchCacheHome cacheHome;
+    testing::ScratchDir dir;
+    fs::path savePath = dir / "saved.eml";
+    testing::FakeUi ui;
+    TViewItems items;
+    OwnRunControl control; // a retrieval's own result
+    TViewItem item{"3 uid-c"};
+};
+
+// ---- huge fields ------------------------------------------------------------------
+
+// A unique id of 64 MiB: the row shows its first 1000 characters and "…".
+TEST_F(Hostile, HugeUniqueIdIsCutInTheRowCaption)
+{
+    ScriptedServer server(std::move(Script().S(kGreeting).C(kApop).S("+OK")
+                                        .C("UIDL").Send("+OK\r\n1 " + std::string(64 * kMiB, 'i') + "\r\n.\r\n")
+                                        .C("TOP 1 0").S("-ERR no header for you")
+                                        .C("QUIT").S("+OK").Close()));
+    Use(server.Port());
+    const Millis took = Update();
+    server.ExpectComplete();
+    EXPECT_LT(took.count(), 30'000);
+    EXPECT_THAT(ui.errors, ElementsAre("ERROR: 1"));
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0]->UidlLine.size(), 2 + 64 * kMiB);
+    EXPECT_EQ(ListView1Data(items, 0).caption, "* Message-ID:1 " + std::string(998, 'i') + "…");
+}
+
+struct HugeSubjectCase {
+    const char* name;
+    std::string subjectField; // "Subject: ..." with its folded lines
+};
+void PrintTo(const HugeSubjectCase& c, std::ostream* os) { *os << c.name; }
+
+std::string Repeat(std::string_view unit, std::uint64_t bytes)
+{
+    std::string text;
+    text.reserve(bytes + unit.size());
+    while (text.size() < bytes)
+        text.append(unit);
+    return text;
+}
+
+class HugeSubject : public Hostile, public ::testing::WithParamInterface<HugeSubjectCase> {};
+
+// A Subject of megabytes (within TOP's 16 MiB bound): the cell shows 1000
+// characters and "…", and the run ends well within its bound.
+TEST_P(HugeSubject, IsCutInItsCell)
+{
+    ScriptedServer server(std::move(Script().S(kGreeting).C(kApop).S("+OK")
+                                        .C("UIDL").S("+OK").S("1 uid-a").S(".")
+                                        .C("TOP 1 0").Send("+OK\r\n" + GetParam().subjectField + "\r\nFrom: a@b\r\n\r\n.\r\n")
+                                        .C("QUIT").S("+OK").Close()));
+    Use(server.Port());
+    const Millis took = Update();
+    server.ExpectComplete();
+    EXPECT_LT(took.count(), 30'000);
+    EXPECT_THAT(ui.errors, IsEmpty());
+    EXPECT_EQ(ui.modalResult, 1);
+    ASSERT_EQ(items.size(), 1u);
+    const RowTexts row = ListView1Data(items, 0);
+    EXPECT_EQ(CharactersBeforeEllipsis(row.caption), 1000) << row.caption.substr(0, 200);
+    EXPECT_TRUE(row.caption.starts_with("あ")) << row.caption.substr(0, 200);
+    EXPECT_THAT(row.subItems, ElementsAre("a@b", "?(Date:)"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Megabytes, HugeSubject,
+    ::testing::Values(HugeSubjectCase{"FourMiBOnOneLine", "Subject: " + Repeat("あ", 4 * kMiB)},
+                      HugeSubjectCase{"FourMiBFoldedIntoShortLines", "Subject: " + Repeat("ああああああああ\r\n ", 4 * kMiB) + "end"},
+                      HugeSubjectCase{"TwoMiBOfEncodedWords", "Subject: " + Repeat("=?UTF-8?B?44GC?= ", 2 * kMiB)}),
+    [](const auto& info) { return info.param.name; });
+
+// ---- answers that never end -----------------------------------------------------
+
+enum class Run { kUpdate, kRetrieve };
+
+struct EndlessCase {
+    const char* name;
+    Run run;
+    std::vector<EndlessServer::Turn> turns; // before the answer that never ends
+    std::string block;                      // that answer, over and over
+    std::uint64_t bound;                    // the bytes it may have
+    const char* label;                      // the error the user sees
+};
+void PrintTo(const EndlessCase& c, std::ostream* os) { *os << c.name; }
+
+class EndlessAnswer : public Hostile, public ::testing::WithParamInterface<EndlessCase> {};
+
+// The step's label with "too long" below it, once the answer passes its
+// bound; nothing more is sent (no QUIT: out of step) and nothing is saved.
+// UIDL's bound is shown whole: 256 MiB over loopback takes a few seconds.
+TEST_P(EndlessAnswer, EndsAtItsBoundWithTheStepsLabel)
+{
+    const EndlessCase& c = GetParam();
+    EndlessServer server({c.turns, c.block, 64 * kKiB, Millis(0), c.bound + 64 * kMiB});
+    Use(server.Port());
+    const Millis took = c.run == Run::kUpdate ? Update() : Retrieve();
+    EXPECT_LT(took.count(), 30'000);
+    EXPECT_THAT(ui.errors, ElementsAre(c.label));
+    EXPECT_THAT(ui.reasons, ElementsAre(HasSubstr("長すぎる")));
+    EXPECT_EQ(server.Mismatch(), "");
+    EXPECT_EQ(server.ClientLines(), LinesOf(c.turns)) << "nothing after the broken answer";
+    EXPECT_GE(server.BytesSent(), c.bound) << "the run ended before the bound";
+    EXPECT_THAT(ui.statuses, Not(Contains("QUIT")));
+    EXPECT_EQ(ui.statuses.back(), "");
+    EXPECT_EQ(c.run == Run::kUpdate ? ui.modalResult : control.Result(), kResultAbort);
+    ExpectNothingSaved();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bounds, EndlessAnswer,
+    ::testing::Values(
+        EndlessCase{"GreetingAfter64KiB", Run::kUpdate, {}, std::string(64 * kKiB, 'x'), 64 * kKiB, kGreetingLabel},
+        EndlessCase{"UidlAfter256MiB", Run::kUpdate, With(LoggedInTurns(), {"UIDL", "+OK\r\n"}), LinesBlock(),
+                    256 * kMiB, "ERROR: UIDL"},
+        EndlessCase{"TopAfter16MiB", Run::kUpdate, With(ListedTurns(), {"TOP 1 0", "+OK\r\n"}), LinesBlock(),
+                    16 * kMiB, "ERROR: 1"},
+        EndlessCase{"RetrAfterTwiceTheAnnouncedSizeAnd1MiB", Run::kRetrieve,
+                    With(ListedTurns(), {"Retr 1", "+OK 100 octets\r\n"}), LinesBlock(), 2 * 100 + kMiB,
+                    "ERROR: Retr"}),
+    [](const auto& info) { return info.param.name; });
+
+// ---- a stop while the server drips or says nothing -------------------------------
+
+struct WaitCase {
+    const char* name;
+    std::string block; // what the server drips, a byte a second; empty for silence
+};
+void PrintTo(const WaitCase& c, std::ostream* os) { *os << c.name; }
+
+class CancelWhileWaiting : public Hostile, public ::testing::WithParamInterface<WaitCase> {};
+
+// Cancel pressed after half a second ends the run at once: nothing reported,
+// nothing sent; meanwhile the window's events were pumped all the time.
+TEST_P(CancelWhileWaiting, EndsAtOnceWithoutQuit)
+{
+    EndlessServer server({{}, GetParam().block, 1, Millis(1000)});
+    Use(server.Port());
+    const Clock::time_point start = Clock::now();
+    std::vector<Clock::time_point> pumps;
+    ui.onPump = [&](testing::FakeUi& u) {
+        pumps.push_back(Clock::now());
+        if (MsSince(start) >= 500)
+            u.modalResult = kResultCancel;
+    };
+    const Millis took = Update();
+    EXPECT_LT(took.count(), 2000) << "ended by the Cancel, not by a bound";
+    EXPECT_EQ(ui.modalResult, kResultCancel);
+    EXPECT_THAT(ui.errors, IsEmpty());
+    EXPECT_THAT(ui.statuses, Not(Contains("QUIT")));
+    EXPECT_THAT(server.ClientLines(), IsEmpty());
+    ASSERT_GE(pumps.size(), 2u);
+    long long widest = 0;
+    for (std::size_t i = 1; i < pumps.size(); ++i)
+        widest = std::max<long long>(widest, std::chrono::duration_cast<Millis>(pumps[i] - pumps[i - 1]).count());
+    EXPECT_LE(widest, 200) << "the window went unpumped this long";
+}
+
+INSTANTIATE_TEST_SUITE_P(Greeting, CancelWhileWaiting,
+                         ::testing::Values(WaitCase{"DrippedAByteASecond", "+OK this greeting never ends "},
+                                           WaitCase{"NeverSent", ""}),
+                         [](const auto& info) { return info.param.name; });
+
+// ---- silence: the idle time-out -------------------------------------------------------
+
+struct SilenceCase {
+    const char* name;
+    bool tls;
+    std::vector<EndlessServer::Turn> turns; // before the silence
+    const char* label;
+    const char* reason;
+};
+void PrintTo(const SilenceCase& c, std::ostream* os) { *os << c.name; }
+
+class Silence : public Hostile, public ::testing::WithParamInterface<SilenceCase> {};
+
+// The run ends by the 5 s idle time-out with the step's label; after a
+// time-out nothing more is sent (no QUIT: out of step).
+TEST_P(Silence, EndsByTheIdleTimeOut)
+{
+    const SilenceCase& c = GetParam();
+    EndlessServer server({c.turns, ""});
+    c.tls ? UseTls(server.Port()) : Use(server.Port());
+    const Millis took = Update(c.tls);
+    EXPECT_GE(took.count(), 4900);
+    EXPECT_LT(took.count(), 10'000);
+    EXPECT_THAT(ui.errors, ElementsAre(c.label));
+    EXPECT_THAT(ui.reasons, ElementsAre(HasSubstr(c.reason)));
+    EXPECT_THAT(ui.statuses, Not(Contains("QUIT")));
+    EXPECT_EQ(ui.modalResult, kResultAbort);
+    EXPECT_EQ(server.Mismatch(), "");
+    if (!c.tls) { // a TLS client's lines are not readable here
+        EXPECT_EQ(server.ClientLines(), LinesOf(c.turns));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FiveSeconds, Silence,
+    ::testing::Values(SilenceCase{"InTheGreeting", false, {}, kGreetingLabel, "5 秒間応答がありませんでした"},
+                      SilenceCase{"InTheUidlAnswer", false, With(LoggedInTurns(), {"UIDL", ""}), "ERROR: UIDL",
+                                  "5 秒間応答がありませんでした"},
+                      SilenceCase{"InTheTlsHandshake", true, {}, "ERROR: OpenSSL.SslConnect",
+                                  "ハンドシェイクに応答しません"}),
+    [](const auto& info) { return info.param.name; });
+
+// The login answer may take longer than 5 s (its own bound is 30 s): at 6 s
+// nothing has been reported, and a Cancel then ends the run at once.
+TEST_F(Hostile, SilentLoginOutlastsTheIdleTimeOutUntilCancelled)
+{
+    ScriptedServer server(std::move(Script().S(kGreeting).C(kApop).Silence()));
+    Use(server.Port());
+    const Clock::time_point start = Clock::now();
+    std::optional<Clock::time_point> cancelled;
+    ui.onPump = [&](testing::FakeUi& u) {
+        if (!cancelled && MsSince(start) >= 6000) {
+            EXPECT_THAT(u.errors, IsEmpty()) << "the login wait ended by the 5 s time-out";
+            cancelled = Clock::now();
+            u.modalResult = kResultCancel;
+        }
+    };
+    const Millis took = Update();
+    server.ExpectComplete(); // a QUIT would be an unexpected line
+    ASSERT_TRUE(cancelled);
+    EXPECT_LT(MsSince(*cancelled), 1000) << "measured after the run";
+    EXPECT_LT(took.count(), 8000);
+    EXPECT_THAT(ui.errors, IsEmpty());
+    EXPECT_EQ(ui.modalResult, kResultCancel);
+}
+
+// ---- refusals -------------------------------------------------------------------
+
+struct RefusalCase {
+    const char* name;
+    Script beforeRefusal; // up to the command that is refused
+    const char* refusal;
+    const char* label;
+};
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+
+class OneLineRefusal : public Hostile, public ::testing::WithParamInterface<RefusalCase> {};
+
+// A one-line "-ERR" to a multi-line command ends that answer at once, with
+// the step's label and the server's words; the session stays in step and quits.
+TEST_P(OneLineRefusal, EndsAtOnceWithTheServersWords)
+{
+    Script script = GetParam().beforeRefusal;
+    ScriptedServer server(std::move(script.S(GetParam().refusal).C("QUIT").S("+OK").Close()));
+    Use(server.Port());
+    const Millis took = Update();
+    server.ExpectComplete();
+    EXPECT_LT(took.count(), 2500) << "well under the 5 s idle time-out";
+    EXPECT_THAT(ui.errors, ElementsAre(GetParam().label));
+    EXPECT_THAT(ui.reasons, ElementsAre(HasSubstr(GetParam().refusal)));
+    EXPECT_EQ(ui.modalResult, kResultAbort);
+}
+
+Script LoggedInScript() { return std::move(Script().S(kGreeting).C(kApop).S("+OK")); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Multiline, OneLineRefusal,
+    ::testing::Values(RefusalCase{"ToUidl", std::move(LoggedInScript().C("UIDL")), "-ERR [SYS/TEMP] mailbox locked",
+                                  "ERROR: UIDL"},
+                      RefusalCase{"ToTop", std::move(LoggedInScript().C("UIDL").S("+OK").S("1 uid-a").S(".").C("TOP 1 0")),
+                                  "-ERR no such message", "ERROR: 1"}),
+    [](const auto& info) { return info.param.name; });
+
+struct LateLoginCase {
+    const char* name;
+    bool tls;
+    Script beforeRefusal; // up to the login command the server answers late
+    const char* label;
+};
+void PrintTo(const LateLoginCase& c, std::ostream* os) { *os << c.name; }
+
+class LateLoginRefusal : public Hostile, public ::testing::WithParamInterface<LateLoginCase> {};
+
+// A refusal held back for 7 s (past the 5 s idle time-out) is still the
+// login's refusal, with the server's words, and QUIT follows.
+TEST_P(LateLoginRefusal, IsReportedAsTheRefusal)
+{
+    const LateLoginCase& c = GetParam();
+    constexpr const char* kRefusal = "-ERR [AUTH] wrong password, said slowly";
+    Script script = c.beforeRefusal;
+    script.Pause(Millis(7000)).S(kRefusal).C("QUIT").S("+OK").Close();
+    std::optional<testsupport::TlsServerOptions> tls;
+    if (c.tls)
+        tls = testsupport::TrustedLocalhostServer();
+    ScriptedServer server(std::move(script), tls);
+    c.tls ? UseTls(server.Port()) : Use(server.Port());
+    const Millis took = Update(c.tls);
+    server.ExpectComplete();
+    EXPECT_GE(took.count(), 7000);
+    EXPECT_LT(took.count(), 12'000);
+    EXPECT_THAT(ui.errors, ElementsAre(c.label));
+    EXPECT_THAT(ui.reasons, ElementsAre(HasSubstr(std::string("サーバーの応答: ") + kRefusal)));
+    EXPECT_THAT(ui.logins, ElementsAre(LoginOutcome::kRefused));
+    EXPECT_THAT(ui.statuses, Contains("QUIT"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AfterSevenSeconds, LateLoginRefusal,
+    ::testing::Values(LateLoginCase{"ApopOnPlain", false, std::move(Script().S(kGreeting).C(kApop)), "ERROR: APOP"},
+                      LateLoginCase{"PassOverTls", true,
+                                    std::move(Script().S("+OK ready").C("USER user").S("+OK").C("PASS pw")),
+                                    "ERROR: PASS"}),
+    [](const auto& info) { return info.param.name; });
+
+// ---- a close in the middle, a duplicate id ------------------------------------------
+
+TEST_F(Hostile, CleanTlsCloseInTheMiddleOfTopEndsAtOnce)
+{
+    ScriptedServer server(std::move(Script().S("+OK ready").C("USER user").S("+OK").C("PASS pw").S("+OK")
+                                        .C("UIDL").S("+").S("1 uid-a").S(".")
+                                        .C("TOP 1 0").Send("+OK\r\nSubject: half a hea").Close()),
+                          testsupport::TrustedLocalhostServer());
+    UseTls(server.Port());
+    const Millis took = Update(true);
+    server.ExpectComplete();
+    EXPECT_LT(took.count(), 2500) << "well under the 5 s idle time-out";
+    EXPECT_THAT(ui.errors, ElementsAre("ERROR: 1"));
+    EXPECT_THAT(ui.reasons, ElementsAre(HasSubstr("閉じました")));
+    EXPECT_THAT(ui.statuses, Not(Contains("QUIT")));
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_TRUE(items[0]->Header.Empty()) << "half a header is not kept";
+}
+
+// Either message could be the one listed: none is fetched.
+TEST_F(Hostile, IdListedTwiceIsNeitherRetrievedNorSaved)
+{
+    ScriptedServer server(std::move(LoggedInScript().C("UIDL").S("+OK").S("1 uid-c").S("2 uid-c").S(".")
+                                        .C("QUIT").S("+OK").Close()));
+    Use(server.Port());
+    const Millis took = Retrieve();
+    server.ExpectComplete(); // a Retr would be met where QUIT is expected
+    EXPECT_LT(took.count(), 2500);
+    EXPECT_THAT(ui.errors, ElementsAre("ERROR: UIDL"));
+    EXPECT_THAT(ui.reasons, ElementsAre(HasSubstr("2 回以上")));
+    EXPECT_THAT(server.ClientLines(), Not(Contains(::testing::StartsWith("Retr"))));
+    ExpectNothingSaved();
+}
+
+// ---- dangerous subjects ---------------------------------------------------------------
+
+struct NameCase {
+    const char* name;
+    std::string headerLine; // in the listed item's stored header
+    std::string proposed;
+};
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.name; }
+
+class ProposedName : public Hostile, public ::testing::WithParamInterface<NameCase> {};
+
+TEST_P(ProposedName, IsSafe)
+{
+    item.Header.SetText("+OK\r\n" + GetParam().headerLine + "\r\n\r\n.\r\n");
+    ScriptedServer server(std::move(LoggedInScript().C("UIDL").S("+OK").S("1 uid-c").S(".")
+                                        .C("Retr 1").Send("+OK\r\nSubject: what the server says\r\n\r\nbody\r\n.\r\n")
+                                        .C("QUIT").S("+OK").Close()));
+    Use(server.Port());
+    ui.savePath.reset(); // the user cancels the save dialog
+    (void)Retrieve();
+    server.ExpectComplete();
+    EXPECT_THAT(ui.errors, IsEmpty());
+    EXPECT_EQ(ui.proposedName, GetParam().proposed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Subjects, ProposedName,
+    ::testing::Values(
+        NameCase{"DeleteCharacter", "Subject: =?UTF-8?Q?a=7Fb?=", "a_b.eml"},
+        NameCase{"RightToLeftOverride", "Subject: invoice\u202Egpj.exe", "invoice_gpj.exe.eml"},
+        NameCase{"EncodedRightToLeftOverride", "Subject: =?UTF-8?B?aW52b2ljZeKArmdwai5leGU=?=", "invoice_gpj.exe.eml"},
+        NameCase{"NoSubject", "From: a@b", "_.eml"},
+        NameCase{"EmptySubject", "Subject: ", "_.eml"},
+        NameCase{"Dot", "Subject: .", "_.eml"},
+        NameCase{"FourDots", "Subject: ....", "_....eml"},
+        NameCase{"ParentFolder", "Subject: ../../x", "_._.._x.eml"}),
+    [](const auto& info) { return info.param.name; });
+
+// ---- a retrieval stopped on its own control ---------------------------------------------
+
+// RETR drips a line every 100 ms; a stop asked for on the retrieval's own
+// control a second in ends it at once: no file written, the old one intact,
+// no spool file left, nothing more sent.
+TEST_F(Hostile, DrippingRetrievalStoppedOnItsOwnControlWritesNothing)
+{
+    const auto turns = With(ListedTurns(), {"Retr 1", "+OK 1000000 octets\r\n"});
+    EndlessServer server({turns, "a line that drips slowly\r\n", 64 * kKiB, Millis(100)});
+    Use(server.Port());
+    std::optional<Clock::time_point> retrStarted;
+    std::optional<Clock::time_point> stopped;
+    bool spooling = false;
+    ui.onPump = [&](testing::FakeUi& u) {
+        if (!retrStarted && !u.statuses.empty() && u.statuses.back() == "RETR 1")
+            retrStarted = Clock::now();
+        if (retrStarted && !stopped && MsSince(*retrStarted) >= 1000) {
+            spooling = !SpoolFiles().empty(); // so that the check below looks in the right place
+            stopped = Clock::now();
+            control.SetResult(kResultCancel);
+        }
+    };
+    const Millis took = Retrieve();
+    ASSERT_TRUE(stopped);
+    EXPECT_LT(MsSince(*stopped), 500) << "measured after the run";
+    EXPECT_LT(took.count(), 4000);
+    EXPECT_TRUE(spooling);
+    EXPECT_THAT(ui.errors, IsEmpty());
+    EXPECT_EQ(control.Result(), kResultCancel);
+    EXPECT_THAT(ui.progress, Contains(::testing::StartsWith("RETR 1: "))) << "the drip arrived";
+    EXPECT_EQ(server.ClientLines(), LinesOf(turns)) << "no QUIT after the stop";
+    ExpectNothingSaved();
+}
+
+} // namespace
+} // namespace mail
