@@ -2,6 +2,8 @@
 // server: the password prompt, the progress dialog's statuses, the rows, the
 // final result, and Cancel pressed in the dialog.
 
+#include <algorithm>
+
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFileDialog>
@@ -98,10 +100,11 @@ TEST_F(MailCommandsGui, CancelInTheDialogEndsTheWaitAtOnce)
     ShowForm();
     PointAt(server);
     AnswerPassword("tanstaaf");
-    // Presses Cancel once the dialog shows the first header's status.
+    // Presses Cancel once the server has been asked for the first header.
     QTimer presser;
-    QObject::connect(&presser, &QTimer::timeout, [this, &presser] {
-        if (dlg().isVisible() && dlg().CommentLabel()->text().startsWith("TOP")) {
+    QObject::connect(&presser, &QTimer::timeout, [this, &presser, &server] {
+        const std::vector<std::string> sent = server.ClientLines();
+        if (dlg().isVisible() && std::find(sent.begin(), sent.end(), "TOP 2 0") != sent.end()) {
             dlg().findChild<QPushButton*>("CancelBtn")->click();
             presser.stop();
         }
