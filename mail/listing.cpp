@@ -26,11 +26,36 @@ bool IsPlainNumber(std::string_view text)
     return std::to_string(value) == text;
 }
 
+namespace {
+
+// Keeps the listing, refusing it once it has more lines than any mailbox
+// this program lists: every line becomes a row, whatever its length.
+class CappedListing final : public pop3::AnswerSink {
+public:
+    bool Append(std::string_view bytes) override
+    {
+        for (const char c : bytes)
+            lineEnds_ += (c == '\n' || c == '\r') ? 1 : 0;
+        text.append(bytes);
+        return lineEnds_ <= 2 * (kMaxListedMessages + 2); // a CR LF counts twice
+    }
+    std::string text;
+
+private:
+    std::size_t lineEnds_ = 0;
+};
+
+} // namespace
+
 bool FetchUidl(Session& s, base::TextLines& lines)
 {
     s.ui.ShowStatus("メールの識別コードリストを取得 (UIDL)");
-    const pop3::Result r = pop3::CommandLines(s.conn, "UIDL", lines);
-    if (!r)
+    CappedListing listing;
+    pop3::Result r = pop3::CommandStreamed(s.conn, "UIDL", listing,
+                                           pop3::LimitsFor("UIDL", pop3::AnswerKind::kMultiLine));
+    if (r)
+        lines.SetText(std::move(listing.text));
+    else
         ReportFailure(s, "UIDL", r);
     return r.ok();
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The mailbox listing that both runs start with, and the parts of its lines.
 
+#include <cstddef>
 #include <string_view>
 
 #include "base/text_lines.h"
@@ -19,8 +20,12 @@ std::string_view NumberText(std::string_view uidlLine);
 // but a plain number ever goes into a command.
 bool IsPlainNumber(std::string_view text);
 
-// Status "メールの識別コードリストを取得 (UIDL)", then "UIDL" into `lines`.
-// False after reporting "UIDL" with the reason.
+// A listing with more entries than this is refused as too long.
+inline constexpr std::size_t kMaxListedMessages = 500'000;
+
+// Status "メールの識別コードリストを取得 (UIDL)", then "UIDL" into `lines`
+// (at most kMaxListedMessages entries). False after reporting "UIDL" with
+// the reason.
 bool FetchUidl(Session& s, base::TextLines& lines);
 
 } // namespace mail

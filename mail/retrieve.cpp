@@ -67,7 +67,7 @@ BodyOutcome FetchAndSave(Session& s, const TViewItem& item, const std::string& n
     });
     const std::string command = "Retr " + number;
     pop3::Result r = pop3::CommandStreamed(s.conn, command, spool, {RetrLimit(std::nullopt), pop3::kIdleTimeoutMs});
-    if (r && !spool.Finish())
+    if ((r && !spool.Finish()) || spool.WriteFailed())
         return {false, std::string("Stream write error")};
     if (!r) {
         ReportFailure(s, "Retr", r);

@@ -1,12 +1,16 @@
 #include "mail/row_texts.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+
+#include <unicode/utf8.h>
+
 #include "mime/header.h"
 
 namespace mail {
 
 namespace {
-
-bool StartsCharacter(char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }
 
 RowCells CellsOf(const TViewItem& item)
 {
@@ -21,10 +25,17 @@ std::string GetFrom(const TViewItem& item) { return mime::GetHeaderDecoded(item.
 
 std::string CutForDisplay(std::string_view text)
 {
-    std::size_t characters = 0;
-    for (std::size_t i = 0; i < text.size(); ++i)
-        if (StartsCharacter(text[i]) && ++characters > kMaxCellCharacters)
-            return std::string(text.substr(0, i)) + "…";
+    // Each character, or each ill-formed sequence, counts as one: bytes that
+    // are no UTF-8 must be cut as surely as text that is.
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(std::min<std::size_t>(text.size(), INT32_MAX));
+    std::int32_t at = 0;
+    for (std::size_t characters = 0; at < length; ++characters) {
+        if (characters == kMaxCellCharacters)
+            return std::string(text.substr(0, static_cast<std::size_t>(at))) + "…";
+        UChar32 c = 0;
+        U8_NEXT(bytes, at, length, c);
+    }
     return std::string(text);
 }
 

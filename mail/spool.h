@@ -33,6 +33,9 @@ public:
     MessageSpool& operator=(const MessageSpool&) = delete;
 
     bool Ok() const { return fd_ >= 0; }
+    // True once a write to the spool file failed (a full disk): the answer
+    // was refused for that, not for its length.
+    bool WriteFailed() const { return failed_; }
     // Called at most ten times a second with the bytes received so far and
     // the announced size (0 when unknown).
     void OnProgress(std::function<void(std::uint64_t, std::uint64_t)> progress) { progress_ = std::move(progress); }

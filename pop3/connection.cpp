@@ -44,7 +44,8 @@ constexpr CommandLimit kCommandLimits[] = {
     {"PASS", detail::kMaxStatusLine + 2, kLoginIdleMs},
     {"APOP", detail::kMaxStatusLine + 2, kLoginIdleMs},
     {"CAPA", std::uint64_t{1} << 20, kIdleTimeoutMs},
-    {"UIDL", std::uint64_t{256} << 20, kIdleTimeoutMs},
+    // 500,000 entries with 70-octet ids (the most RFC 1939 allows) fit in 64 MiB.
+    {"UIDL", std::uint64_t{64} << 20, kIdleTimeoutMs},
     {"TOP", std::uint64_t{16} << 20, kIdleTimeoutMs},
     {"RETR", std::uint64_t{4} << 30, kIdleTimeoutMs},
 };
@@ -225,7 +226,9 @@ Result Connection::ReadInto(detail::Framer& framer, AnswerSink& sink, int idleMs
         if (a.kind == detail::Moved::kBytes) {
             const std::string_view got(buffer_.get(), a.count);
             const std::size_t used = framer.Take(got);
-            sinkOk = sink.Append(got.substr(0, used));
+            // An answer past its bound is dropped here: the sink never holds more.
+            if (!framer.TooLong())
+                sinkOk = sink.Append(got.substr(0, used));
             pending_.append(got.substr(used));
             waiter.Touch(a.count);
         } else if (a.kind == detail::Moved::kClosed) {
@@ -241,7 +244,7 @@ Result Connection::ReadInto(detail::Framer& framer, AnswerSink& sink, int idleMs
             return Result::Fail(f);
     }
     if (!sinkOk)
-        return Result::Fail(Failure::kTooLong, "the answer could not be stored");
+        return Result::Fail(Failure::kTooLong); // the sink says why, when it knows more
     return framer.TooLong() ? Result::Fail(Failure::kTooLong) : Result{};
 }
 

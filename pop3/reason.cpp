@@ -1,6 +1,11 @@
 #include "pop3/reason.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
+
+#include <unicode/utf8.h>
 
 namespace pop3 {
 
@@ -26,26 +31,29 @@ constexpr Explanation kExplanations[] = {
     {Failure::kTls, ""},
 };
 
-bool IsContinuationByte(unsigned char c) { return (c & 0xC0) == 0x80; }
-
 } // namespace
 
 std::string ServerWords(std::string_view text)
 {
+    // Each character, or each ill-formed sequence, counts as one.
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(std::min<std::size_t>(text.size(), INT32_MAX));
     std::string out;
-    std::size_t characters = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (!IsContinuationByte(c) && ++characters > kMaxServerCharacters) {
+    std::int32_t at = 0;
+    for (std::size_t characters = 0; at < length; ++characters) {
+        if (characters == kMaxServerCharacters) {
             out += "…";
             break;
         }
-        if (c < 0x20 || c == 0x7F) {
+        const std::int32_t start = at;
+        UChar32 c = 0;
+        U8_NEXT(bytes, at, length, c);
+        if (c >= 0 && (c < 0x20 || c == 0x7F)) {
             char hex[5];
-            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned>(c));
             out += hex;
         } else {
-            out += static_cast<char>(c);
+            out.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(at - start)));
         }
     }
     return out;

@@ -24,7 +24,9 @@ bool Waiter::Wait(int fd, short events)
 {
     const long long idleLeft = idleMs_ + 1 - MsSince(lastData_);
     const long long totalLeft = totalMs_ + 1 - MsSince(start_);
-    const long long slice = std::max(0LL, std::min({idleLeft, totalLeft, static_cast<long long>(kPumpIntervalMs)}));
+    // No wait outlasts the next pump, wherever in its interval the data came.
+    const long long pumpLeft = interrupt_ != nullptr ? kPumpIntervalMs - MsSince(lastPump_) : kPumpIntervalMs;
+    const long long slice = std::max(0LL, std::min({idleLeft, totalLeft, pumpLeft}));
     pollfd p{fd, events, 0};
     return poll(&p, 1, static_cast<int>(slice)) > 0;
 }

@@ -32,6 +32,7 @@
 #include "mail/header_cache.h"
 #include "mail/row_texts.h"
 #include "mail/scratch_dir.h"
+#include "mail/listing.h"
 #include "mail/session.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/tls_test_setup.h"
@@ -266,6 +267,9 @@ private:
 };
 
 // 64 KiB of 62-letter lines: a body, a header or a listing that goes on.
+// One 64 KiB line with no end in it: only the byte bound can stop it.
+std::string LongLineBlock() { return std::string(64 * kKiB, 'a'); }
+
 std::string LinesBlock()
 {
     std::string block;
@@ -406,11 +410,12 @@ protected:
 
 // ---- huge fields ------------------------------------------------------------------
 
-// A unique id of 64 MiB: the row shows its first 1000 characters and "…".
+// A unique id of 60 MiB (the listing's bound is 64 MiB): the row shows its
+// first 1000 characters and "…".
 TEST_F(Hostile, HugeUniqueIdIsCutInTheRowCaption)
 {
     ScriptedServer server(std::move(Script().S(kGreeting).C(kApop).S("+OK")
-                                        .C("UIDL").Send("+OK\r\n1 " + std::string(64 * kMiB, 'i') + "\r\n.\r\n")
+                                        .C("UIDL").Send("+OK\r\n1 " + std::string(60 * kMiB, 'i') + "\r\n.\r\n")
                                         .C("TOP 1 0").S("-ERR no header for you")
                                         .C("QUIT").S("+OK").Close()));
     Use(server.Port());
@@ -419,7 +424,7 @@ TEST_F(Hostile, HugeUniqueIdIsCutInTheRowCaption)
     EXPECT_LT(took.count(), 30'000);
     EXPECT_THAT(ui.errors, ElementsAre("ERROR: 1"));
     ASSERT_EQ(items.size(), 1u);
-    EXPECT_EQ(items[0]->UidlLine.size(), 2 + 64 * kMiB);
+    EXPECT_EQ(items[0]->UidlLine.size(), 2 + 60 * kMiB);
     EXPECT_EQ(ListView1Data(items, 0).caption, "* Message-ID:1 " + std::string(998, 'i') + "…");
 }
 
@@ -486,7 +491,7 @@ class EndlessAnswer : public Hostile, public ::testing::WithParamInterface<Endle
 
 // The step's label with "too long" below it, once the answer passes its
 // bound; nothing more is sent (no QUIT: out of step) and nothing is saved.
-// UIDL's bound is shown whole: 256 MiB over loopback takes a few seconds.
+// UIDL's bounds are shown whole: 64 MiB over loopback takes a moment.
 TEST_P(EndlessAnswer, EndsAtItsBoundWithTheStepsLabel)
 {
     const EndlessCase& c = GetParam();
@@ -509,8 +514,11 @@ INSTANTIATE_TEST_SUITE_P(
     Bounds, EndlessAnswer,
     ::testing::Values(
         EndlessCase{"GreetingAfter64KiB", Run::kUpdate, {}, std::string(64 * kKiB, 'x'), 64 * kKiB, kGreetingLabel},
-        EndlessCase{"UidlAfter256MiB", Run::kUpdate, With(LoggedInTurns(), {"UIDL", "+OK\r\n"}), LinesBlock(),
-                    256 * kMiB, "ERROR: UIDL"},
+        EndlessCase{"UidlAfter64MiB", Run::kUpdate, With(LoggedInTurns(), {"UIDL", "+OK\r\n"}), LongLineBlock(),
+                    64 * kMiB, "ERROR: UIDL"},
+        // Every line would become a row: the listing ends at the most entries a list holds.
+        EndlessCase{"UidlAfterTheMostEntries", Run::kUpdate, With(LoggedInTurns(), {"UIDL", "+OK\r\n"}),
+                    LinesBlock(), kMaxListedMessages * 64, "ERROR: UIDL"},
         EndlessCase{"TopAfter16MiB", Run::kUpdate, With(ListedTurns(), {"TOP 1 0", "+OK\r\n"}), LinesBlock(),
                     16 * kMiB, "ERROR: 1"},
         EndlessCase{"RetrAfterTwiceTheAnnouncedSizeAnd1MiB", Run::kRetrieve,

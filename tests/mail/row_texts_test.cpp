@@ -98,3 +98,41 @@ TEST_F(ListRowTest, RowFollowsHeaderOnceFilled)
 
 } // namespace
 } // namespace mail
+
+namespace mail {
+namespace {
+
+// A cell shows at most 1000 characters and "…"; bytes that are no UTF-8 are
+// cut as surely as text, each ill-formed byte counting as one.
+struct CutCase {
+    const char* name;
+    std::string text;
+    std::string shown;
+};
+
+class CutForDisplayTest : public ::testing::TestWithParam<CutCase> {};
+
+TEST_P(CutForDisplayTest, KeepsTheFirstThousandCharacters)
+{
+    EXPECT_EQ(CutForDisplay(GetParam().text), GetParam().shown);
+}
+
+std::string Repeat(std::string_view piece, std::size_t times)
+{
+    std::string out;
+    for (std::size_t i = 0; i < times; ++i)
+        out += piece;
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, CutForDisplayTest,
+    ::testing::Values(CutCase{"ShortStays", "Hello", "Hello"},
+                      CutCase{"ExactlyAThousandStays", std::string(1000, 'a'), std::string(1000, 'a')},
+                      CutCase{"LongAsciiCut", std::string(5000, 'a'), std::string(1000, 'a') + "…"},
+                      CutCase{"JapaneseCutAtACharacter", Repeat("あ", 1500), Repeat("あ", 1000) + "…"},
+                      CutCase{"InvalidBytesCut", std::string(4 << 20, '\x80'), std::string(1000, '\x80') + "…"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace mail
