@@ -12,25 +12,18 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "form_fixture.h"
 #include "mail/header_cache.h"
 #include "modal_helpers.h"
+#include "tests/support/endless_server.h"
 #include "ui/password_dlg.h"
 
 namespace {
@@ -42,166 +35,8 @@ using uitest::BoxSeen;
 constexpr const char* kGreeting = "+OK ready <1896.697170952@dbc.mtview.ca.us>";
 constexpr const char* kApop = "APOP user c4c9334bac560ecc979e58001b3e22fb"; // password "tanstaaf"
 
-// Plays a short conversation on one plain connection (each turn waits for the
-// client's line, unless it expects none, then replies) and then drips `block`
-// over and over, one `piece` every `gap`, until the client goes away or 30 s
-// have passed. Records every line the client sent.
-class DripServer {
-public:
-    struct Turn {
-        std::string expect; // "" for none (the greeting)
-        std::string reply;
-    };
+using testsupport::EndlessServer;
 
-    DripServer(std::vector<Turn> turns, std::string block, std::size_t piece, Millis gap)
-        : turns_(std::move(turns)), block_(std::move(block)), piece_(piece), gap_(gap)
-    {
-        listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (listenFd_ < 0 || ::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), length) != 0
-            || ::listen(listenFd_, 1) != 0 || ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length) != 0
-            || ::pipe2(stop_, O_CLOEXEC) != 0) {
-            ADD_FAILURE() << "cannot set the drip server up";
-            return;
-        }
-        port_ = ntohs(address.sin_port);
-        thread_ = std::thread([this] { Serve(); });
-    }
-    ~DripServer()
-    {
-        if (stop_[1] >= 0) {
-            const char stop = 1;
-            [[maybe_unused]] const ssize_t n = ::write(stop_[1], &stop, 1);
-        }
-        Join();
-        for (const int fd : {listenFd_, stop_[0], stop_[1]})
-            if (fd >= 0)
-                ::close(fd);
-    }
-    DripServer(const DripServer&) = delete;
-    DripServer& operator=(const DripServer&) = delete;
-
-    std::uint16_t Port() const { return port_; }
-    // Waits until the connection has ended (within the server's own bound).
-    const std::vector<std::string>& ClientLines()
-    {
-        Join();
-        return lines_;
-    }
-
-private:
-    void Join()
-    {
-        if (thread_.joinable())
-            thread_.join();
-    }
-
-    // The events seen on `fd`, or 0 after `until` or a stop.
-    short WaitFor(int fd, short events, Clock::time_point until)
-    {
-        const auto left = std::chrono::duration_cast<Millis>(until - Clock::now()).count();
-        pollfd p[2] = {{stop_[0], POLLIN, 0}, {fd, events, 0}};
-        if (::poll(p, 2, static_cast<int>(std::max<long long>(0, left))) <= 0)
-            return 0;
-        if (p[0].revents != 0) {
-            stopped_ = true;
-            return 0;
-        }
-        return p[1].revents;
-    }
-
-    // Reads what has arrived; false once the client has closed.
-    bool Receive(int fd)
-    {
-        char buffer[4096];
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
-        if (n < 0 && (errno == EAGAIN || errno == EINTR))
-            return true;
-        if (n <= 0)
-            return false;
-        inbox_.append(buffer, static_cast<std::size_t>(n));
-        for (std::size_t end; (end = inbox_.find("\r\n")) != std::string::npos; inbox_.erase(0, end + 2))
-            lines_.push_back(inbox_.substr(0, end));
-        return true;
-    }
-
-    // Sends all of `bytes` (a small reply); false when the client has gone.
-    bool SendAll(int fd, std::string_view bytes)
-    {
-        while (!bytes.empty()) {
-            const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (n > 0)
-                bytes.remove_prefix(static_cast<std::size_t>(n));
-            else if (!(n < 0 && errno == EAGAIN) || WaitFor(fd, POLLOUT, deadline_) == 0)
-                return false;
-        }
-        return true;
-    }
-
-    bool Converse(int fd)
-    {
-        std::size_t read = 0;
-        for (const Turn& turn : turns_) {
-            if (!turn.expect.empty()) {
-                while (read >= lines_.size())
-                    if (WaitFor(fd, POLLIN, deadline_) == 0 || !Receive(fd))
-                        return false;
-                EXPECT_EQ(lines_[read], turn.expect);
-                ++read;
-            }
-            if (!SendAll(fd, turn.reply))
-                return false;
-        }
-        return true;
-    }
-
-    // One piece every gap; between pieces it only listens for the close.
-    void Drip(int fd)
-    {
-        std::size_t offset = 0;
-        for (Clock::time_point due = Clock::now(); !stopped_ && Clock::now() < deadline_;) {
-            if (Clock::now() >= due) {
-                const std::size_t size = std::min(piece_, block_.size() - offset);
-                if (!SendAll(fd, std::string_view(block_).substr(offset, size)))
-                    return;
-                offset = (offset + size) % block_.size();
-                due = Clock::now() + gap_;
-            }
-            if (WaitFor(fd, POLLIN, std::min(due, deadline_)) != 0 && !Receive(fd))
-                return;
-        }
-    }
-
-    void Serve()
-    {
-        deadline_ = Clock::now() + std::chrono::seconds(30);
-        if (WaitFor(listenFd_, POLLIN, deadline_) == 0)
-            return;
-        const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0)
-            return;
-        if (Converse(fd))
-            Drip(fd);
-        ::close(fd);
-    }
-
-    std::vector<Turn> turns_;
-    std::string block_;
-    std::size_t piece_;
-    Millis gap_;
-    int listenFd_ = -1;
-    int stop_[2] = {-1, -1};
-    std::uint16_t port_ = 0;
-    std::thread thread_;
-    // The server thread's own; read by the test only after the join.
-    Clock::time_point deadline_;
-    bool stopped_ = false;
-    std::string inbox_;
-    std::vector<std::string> lines_;
-};
 
 // Points XDG_CACHE_HOME, where a retrieval spools, at a fresh folder; a base
 // of the fixture so that it is set before the window reads it.
@@ -281,7 +116,7 @@ protected:
 // every few ticks, and Cancel ends the run at once, long before any bound.
 TEST_F(HostileWindow, UpdateAnswersWhileTheGreetingDripsAndCancelEndsIt)
 {
-    DripServer server({}, "+OK this greeting never ends ", 1, Millis(1000));
+    EndlessServer server({{}, "+OK this greeting never ends ", 1, Millis(1000)});
     ShowForm();
     PointAt(server.Port());
     uitest::AnswerNextModal<TPasswordDlg>([](TPasswordDlg& prompt) {
@@ -307,11 +142,13 @@ TEST_F(HostileWindow, UpdateAnswersWhileTheGreetingDripsAndCancelEndsIt)
 // second, its Cancel ends the retrieval, and no file is written.
 TEST_F(HostileWindow, DrippingRetrievalShowsTheDialogAndCancelWritesNothing)
 {
-    DripServer server({{"", std::string(kGreeting) + "\r\n"},
-                       {kApop, "+OK\r\n"},
-                       {"UIDL", "+OK\r\n1 uid-x\r\n.\r\n"},
-                       {"Retr 1", "+OK 100000 octets\r\nSubject: Hello\r\n\r\n"}},
-                      "a line that drips slowly\r\n", 64 * 1024, Millis(200));
+    EndlessServer server({{{"", std::string(kGreeting) + "\r\n"},
+                           {kApop, "+OK\r\n"},
+                           {"UIDL", "+OK\r\n1 uid-x\r\n.\r\n"},
+                           {"Retr 1", "+OK 100000 octets\r\nSubject: Hello\r\n\r\n"}},
+                          "a line that drips slowly\r\n",
+                          64 * 1024,
+                          Millis(200)});
     ShowForm();
     PointAt(server.Port());
     AddItem("4 uid-x", uitest::TopAnswer("Subject: Hello"));
