@@ -17,6 +17,7 @@
 #include <qt6keychain/keychain.h>
 
 #include "form_fixture.h"
+#include "keyring_peek.h"
 #include "modal_helpers.h"
 #include "tests/fixtures/dovecot_fixture.h"
 #include "tests/fixtures/keyring_fixture.h"
@@ -53,41 +54,8 @@ protected:
                                       + std::to_string(server_->PlainPort()));
     }
 
-    // Runs a QtKeychain job to its end, waiting at most 10 s.
-    static QKeychain::Error Finish(QKeychain::Job* job)
-    {
-        QEventLoop loop;
-        QKeychain::Error error = QKeychain::OtherError;
-        QObject::connect(job, &QKeychain::Job::finished, &loop, [&](QKeychain::Job* done) {
-            error = done->error();
-            loop.quit();
-        });
-        QTimer::singleShot(10000, &loop, &QEventLoop::quit);
-        job->start();
-        loop.exec();
-        return error;
-    }
-
-    static std::optional<QString> Stored()
-    {
-        auto* job = new QKeychain::ReadPasswordJob(QStringLiteral("quorvane"));
-        job->setKey(Key());
-        std::optional<QString> found;
-        QObject::connect(job, &QKeychain::Job::finished, [&found](QKeychain::Job* done) {
-            if (done->error() == QKeychain::NoError)
-                found = static_cast<QKeychain::ReadPasswordJob*>(done)->textData();
-        });
-        Finish(job);
-        return found;
-    }
-
-    static void Store(const QString& password)
-    {
-        auto* job = new QKeychain::WritePasswordJob(QStringLiteral("quorvane"));
-        job->setKey(Key());
-        job->setTextData(password);
-        ASSERT_EQ(Finish(job), QKeychain::NoError);
-    }
+    static std::optional<QString> Stored() { return uitest::StoredUnder(Key()); }
+    static void Store(const QString& password) { uitest::StoreUnder(Key(), password); }
 
     // Update List, answering what it shows on the way: see Answerer.
     void Update()

@@ -13,6 +13,7 @@
 #include <qt6keychain/keychain.h>
 
 #include "form_fixture.h"
+#include "keyring_peek.h"
 #include "modal_helpers.h"
 #include "tests/fixtures/keyring_fixture.h"
 #include "ui/password_dlg.h"
@@ -34,42 +35,8 @@ private:
 
 [[maybe_unused]] const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new KeyringEnvironment);
 
-// Runs a QtKeychain job to its end (bounded) and gives its error code.
-QKeychain::Error Finish(QKeychain::Job* job)
-{
-    QEventLoop loop;
-    QKeychain::Error error = QKeychain::OtherError;
-    QObject::connect(job, &QKeychain::Job::finished, &loop, [&](QKeychain::Job* done) {
-        error = done->error();
-        loop.quit();
-    });
-    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
-    job->start();
-    loop.exec();
-    return error;
-}
-
-// The keyring as another program sees it, straight through QtKeychain.
-std::optional<QString> StoredUnder(const QString& key)
-{
-    auto* job = new QKeychain::ReadPasswordJob(QStringLiteral("quorvane"));
-    job->setKey(key);
-    std::optional<QString> found;
-    QObject::connect(job, &QKeychain::Job::finished, [&found](QKeychain::Job* done) {
-        if (done->error() == QKeychain::NoError)
-            found = static_cast<QKeychain::ReadPasswordJob*>(done)->textData();
-    });
-    Finish(job);
-    return found;
-}
-
-void StoreUnder(const QString& key, const QString& password)
-{
-    auto* job = new QKeychain::WritePasswordJob(QStringLiteral("quorvane"));
-    job->setKey(key);
-    job->setTextData(password);
-    ASSERT_EQ(Finish(job), QKeychain::NoError);
-}
+using uitest::StoredUnder;
+using uitest::StoreUnder;
 
 // What the prompt showed and how it was answered.
 struct PromptSeen {
