@@ -477,6 +477,12 @@ bool HeaderCache::Save() const
     return dir.ok() && ReplaceFile(dir.get(), name, [this](int fd) { return WriteTo(fd); });
 }
 
+bool MakePrivateFolder(const std::filesystem::path& folder)
+{
+    const Fd dir(MakeFolders(folder) ? OpenTrustedFolder(folder) : -1);
+    return dir.ok();
+}
+
 std::filesystem::path DefaultCacheFolder()
 {
     if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg != nullptr && xdg[0] == '/')

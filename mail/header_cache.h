@@ -99,4 +99,9 @@ private:
 // absolute path, else from the password database. Empty when neither gives one.
 std::filesystem::path DefaultCacheFolder();
 
+// Makes `folder` (and missing parents) with mode 0700 if it is missing; true
+// when it is then a folder of the user's own that nobody else may write
+// into and that is no symbolic link: fit for the program's private files.
+bool MakePrivateFolder(const std::filesystem::path& folder);
+
 } // namespace mail

@@ -1,5 +1,7 @@
 #include "mail/spool.h"
 
+#include "mail/header_cache.h"
+
 #include "base/fd_io.h"
 
 #include <cerrno>
@@ -28,22 +30,12 @@ const char* FindLineEnd(const char* p, std::size_t n)
 
 using base::WriteAll;
 
-// A folder of this user's own that nobody else may write into.
-bool IsPrivateFolder(const std::filesystem::path& folder)
-{
-    struct stat st {};
-    return ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid()
-           && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-}
-
 std::filesystem::path SpoolFolder(const std::filesystem::path& wanted)
 {
-    std::error_code ec;
-    if (!std::filesystem::exists(wanted, ec) && std::filesystem::create_directories(wanted, ec))
-        ::chmod(wanted.c_str(), 0700);
-    if (IsPrivateFolder(wanted))
+    if (MakePrivateFolder(wanted))
         return wanted;
     // mkostemp's random, exclusive names keep a shared folder safe enough.
+    std::error_code ec;
     return std::filesystem::temp_directory_path(ec);
 }
 

@@ -176,14 +176,14 @@ Result Connection::Fail(Result r)
 
 bool Connection::Stopped() const { return interrupt_ != nullptr && interrupt_->StopRequested(); }
 
-Result Connection::SendAll(std::string_view bytes, const char* traceText)
+Result Connection::SendAll(std::string_view bytes)
 {
     if (!inStep_ || channel_ == nullptr)
         return Result::Fail(Failure::kOutOfStep);
     if (Stopped())
         return Fail(Result::Fail(Failure::kCancelled));
     if (trace_ != nullptr)
-        trace_->Client(traceText != nullptr ? std::string_view(traceText) : bytes);
+        trace_->Client(bytes); // it writes secrets as ***
     detail::Waiter waiter(interrupt_, kIdleTimeoutMs);
     while (!bytes.empty()) {
         const detail::Attempt a = channel_->SendSome(bytes);
@@ -203,9 +203,8 @@ Result Connection::SendAll(std::string_view bytes, const char* traceText)
     return {};
 }
 
-Result Connection::Send(std::string_view commands) { return SendAll(commands, nullptr); }
+Result Connection::Send(std::string_view commands) { return SendAll(commands); }
 
-void Connection::DropUnread() { pending_.clear(); }
 
 std::size_t Connection::TakePending(detail::Framer& framer, AnswerSink& sink, bool& sinkOk)
 {
@@ -264,19 +263,23 @@ Result Connection::Receive(AnswerKind kind, AnswerSink& sink, const AnswerLimits
     return Fail(std::move(r));
 }
 
-Result Connection::Exchange(std::string_view command, AnswerKind kind, AnswerSink& sink, const AnswerLimits& limits)
+Result Connection::SendCommand(std::string_view command)
 {
     pending_.clear(); // one command at a time: nothing carries over
-    if (!command.empty()) {
-        std::string line;
-        line.reserve(command.size() + kLineEnd.size());
-        line.append(command).append(kLineEnd);
-        const std::string redacted = Trace::Redact(command);
-        Result sent = SendAll(line, redacted.c_str());
-        base::WipeString(line); // a login line carries the password
-        if (!sent)
-            return sent;
-    }
+    if (command.empty())
+        return {};
+    std::string line;
+    line.reserve(command.size() + kLineEnd.size());
+    line.append(command).append(kLineEnd);
+    Result sent = SendAll(line);
+    base::WipeString(line); // a login line carries the password
+    return sent;
+}
+
+Result Connection::Exchange(std::string_view command, AnswerKind kind, AnswerSink& sink, const AnswerLimits& limits)
+{
+    if (Result sent = SendCommand(command); !sent)
+        return sent;
     return Receive(kind, sink, limits);
 }
 

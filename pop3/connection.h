@@ -75,17 +75,17 @@ public:
     // Closes the socket (after StopTls()).
     void Close();
 
-    // Sends `command` + CR LF (nothing for an empty command, which reads the
-    // greeting) and collects its answer into `sink`, framed by `kind`.
-    // Bytes still unread from an earlier answer are dropped first.
+    // SendCommand(command) (an empty one reads the greeting), then collects
+    // its answer into `sink`, framed by `kind`.
     Result Exchange(std::string_view command, AnswerKind kind, AnswerSink& sink, const AnswerLimits& limits);
 
     // Pipelining (RFC 2449): sends `commands`, each already ended by CR LF,
     // without reading; then each Receive() reads the next answer in order.
     Result Send(std::string_view commands);
-    // Forgets bytes received after the last answer (before a command sent on
-    // its own, which nothing may answer but its own answer).
-    void DropUnread();
+    // Sends `command` + CR LF on its own (nothing for an empty command), first
+    // forgetting bytes received after the last answer: only its own answer
+    // may answer it. The line's copy is wiped once sent.
+    Result SendCommand(std::string_view command);
     Result Receive(AnswerKind kind, AnswerSink& sink, const AnswerLimits& limits);
     // Reads bytes as Exchange does, but ends by the tail of all it collected
     // equalling `terminator` (an empty one ends after the first receive).
@@ -104,7 +104,7 @@ public:
 private:
     Result Fail(Result r);
     bool Stopped() const;
-    Result SendAll(std::string_view bytes, const char* traceText);
+    Result SendAll(std::string_view bytes);
     Result ReadInto(detail::Framer& framer, AnswerSink& sink, int idleMs);
     std::size_t TakePending(detail::Framer& framer, AnswerSink& sink, bool& sinkOk);
 

@@ -46,14 +46,10 @@ void SockClose(Feedback& ui, Connection& conn)
 
 std::int32_t SockSendRecv(Connection& conn, std::string& answer, std::string command, std::string terminator)
 {
-    if (!command.empty()) {
-        conn.DropUnread();
-        command += "\r\n";
-        const Result sent = conn.Send(command);
-        base::WipeString(command);
-        if (!sent)
-            return -1;
-    }
+    const Result sent = conn.SendCommand(command);
+    base::WipeString(command);
+    if (!sent)
+        return -1;
     return conn.ReceiveUntil(terminator, answer) ? 0 : -1;
 }
 

@@ -184,8 +184,9 @@ TEST_P(DovecotSessions, TraceHoldsTheConversationButNoSecret)
     EXPECT_THAT(text, HasSubstr(GetParam().protocolIndex == 1 ? "C: PASS ***" : "C: APOP testuser ***"));
     EXPECT_THAT(text, ::testing::Not(HasSubstr(server_->Password())));
     EXPECT_FALSE(std::regex_search(text, std::regex("[0-9a-f]{32}"))) << "an APOP digest";
-    if (Tls())
+    if (Tls()) {
         EXPECT_THAT(text, HasSubstr("TLSv1."));
+    }
     EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 }
 
