@@ -6,13 +6,22 @@ namespace base {
 
 void TextLines::SetText(std::string text)
 {
-    buffer_ = std::move(text);
+    // Made non-const so that Add() may grow a buffer nobody else shares.
+    SetShared(std::make_shared<std::string>(std::move(text)));
+    madeHere_ = true;
+}
+
+void TextLines::SetShared(std::shared_ptr<const std::string> shared)
+{
+    buffer_ = std::move(shared);
+    madeHere_ = false;
     spans_.clear();
+    const std::string& text = *buffer_;
     // One counting pass sizes the list at once: growing it by doubling would
     // touch twice the memory for a large message.
-    spans_.reserve(static_cast<std::size_t>(std::count(buffer_.begin(), buffer_.end(), '\n')) + 1);
-    const std::size_t n = buffer_.size();
-    const char* data = buffer_.data();
+    spans_.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+    const std::size_t n = text.size();
+    const char* data = text.data();
     std::size_t start = 0;
     std::size_t i = 0;
     while (i < n) {
@@ -45,8 +54,23 @@ std::string TextLines::Text() const
 
 void TextLines::Add(std::string_view line)
 {
-    spans_.push_back({buffer_.size(), line.size()});
-    buffer_.append(line);
+    if (buffer_ != nullptr && madeHere_ && buffer_.use_count() == 1) {
+        // Ours alone, and made non-const here (SetText, below).
+        auto& own = const_cast<std::string&>(*buffer_);
+        spans_.push_back({own.size(), line.size()});
+        own.append(line);
+        return;
+    }
+    // Copies made before keep the buffer they share; this list gets its own.
+    auto grown = std::make_shared<std::string>();
+    if (buffer_ != nullptr) {
+        grown->reserve(buffer_->size() + line.size());
+        grown->append(*buffer_);
+    }
+    spans_.push_back({grown->size(), line.size()});
+    grown->append(line);
+    buffer_ = std::move(grown);
+    madeHere_ = true;
 }
 
 void TextLines::Delete(std::size_t i)
@@ -62,7 +86,7 @@ void TextLines::DropPrefix(std::size_t i, std::size_t n)
 
 void TextLines::Clear()
 {
-    buffer_.clear();
+    buffer_.reset();
     spans_.clear();
 }
 

@@ -1,9 +1,12 @@
 #pragma once
 // An ordered list of byte-string lines, the form in which multi-line POP3
-// answers and stored headers are kept. Lines are views into one owned buffer,
-// so a 50 MB message costs one buffer plus 16 bytes a line, not a string each.
+// answers and stored headers are kept. Lines are views into one buffer, so a
+// 50 MB message costs one buffer plus 16 bytes a line, not a string each. The
+// buffer is immutable and shared by copies (a row shown by the window, the
+// run's own item and the header cache hold one header once).
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -15,11 +18,17 @@ class TextLines {
 public:
     TextLines() = default;
     explicit TextLines(std::string text) { SetText(std::move(text)); }
+    // Splits `shared` (not null) without copying it.
+    explicit TextLines(std::shared_ptr<const std::string> shared) { SetShared(std::move(shared)); }
 
     // Replaces the contents with `text` split at CR LF, a lone CR or a lone LF.
     // A line end at the very end does not start another (empty) line; "" gives
     // no lines. Every byte, NUL and 8-bit bytes included, is kept.
     void SetText(std::string text);
+    void SetShared(std::shared_ptr<const std::string> shared);
+    // The buffer the lines are views into (its bytes as set; lines added
+    // later follow them). Null when nothing was ever set.
+    const std::shared_ptr<const std::string>& Shared() const { return buffer_; }
 
     // All lines, each followed by CR LF.
     std::string Text() const;
@@ -31,7 +40,7 @@ public:
     std::string_view operator[](std::size_t i) const
     {
         const Span& s = spans_[i];
-        return std::string_view(buffer_).substr(s.begin, s.length);
+        return std::string_view(*buffer_).substr(s.begin, s.length);
     }
 
     // Appends one line (it should hold no CR or LF).
@@ -47,7 +56,8 @@ private:
         std::size_t begin;
         std::size_t length;
     };
-    std::string buffer_;
+    std::shared_ptr<const std::string> buffer_;
+    bool madeHere_ = false; // buffer_ was made non-const by this list
     std::vector<Span> spans_;
 };
 

@@ -1,6 +1,7 @@
 #include "mail/frame.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "base/bytes.h"
 #include "base/secret.h"
@@ -100,6 +101,42 @@ void ReportNoGreeting(Session& s, const pop3::Result& r)
     s.ui.ShowError("ERROR: 接続メッセージの取得", kResultAbort, reason);
 }
 
+// The stop and deadline of the goodbye after a Cancel: the person has gone,
+// so the run's own stop no longer ends it, but it is over within kGoodbyeMs.
+class GoodbyeInterrupt final : public pop3::Interrupt {
+public:
+    bool StopRequested() override { return false; }
+    long long DeadlineMsLeft() override { return token_.MsLeft(); }
+
+private:
+    base::RunToken token_{std::chrono::milliseconds(kGoodbyeMs)};
+};
+
+void SayQuit(Session& s)
+{
+    s.ui.ShowStatus("QUIT");
+    std::string answer;
+    if (const pop3::Result r = pop3::Command(s.conn, "QUIT", answer); !r)
+        ReportFailure(s, "QUIT", r);
+}
+
+// "QUIT" at the end of a session. After a time-out, a cancelled wait or a
+// broken answer the conversation is out of step: nothing more is sent, the
+// connection just closes. So it does after a Cancel while answers are owed.
+void Goodbye(Session& s)
+{
+    if (!s.conn.InStep())
+        return;
+    if (!s.control.Cancelled())
+        return SayQuit(s);
+    if (s.conn.OwedAnswers() != 0)
+        return;
+    GoodbyeInterrupt goodbye;
+    s.conn.SetInterrupt(&goodbye);
+    SayQuit(s);
+    s.conn.SetInterrupt(&s.control.Waits());
+}
+
 // Greeting, login, body and "QUIT" on an established connection.
 BodyOutcome Converse(Session& s, Secret& password, const Body& body)
 {
@@ -115,16 +152,7 @@ BodyOutcome Converse(Session& s, Secret& password, const Body& body)
         if (outcome.abandon)
             return outcome;
     }
-    // After a time-out, a cancelled wait or a broken answer the conversation
-    // is out of step: nothing more is sent, the connection just closes.
-    if (!s.conn.InStep())
-        return outcome;
-    if (s.control.StopRequested())
-        s.interrupt.Finish(); // the goodbye goes out even after a stop or a report
-    s.ui.ShowStatus("QUIT");
-    std::string answer;
-    if (const pop3::Result r = pop3::Command(s.conn, "QUIT", answer); !r)
-        ReportFailure(s, "QUIT", r);
+    Goodbye(s);
     return outcome;
 }
 
@@ -154,7 +182,8 @@ bool Finish(SessionUi& ui, RunControl& control, bool sessionResult)
 
 void ReportFailure(Session& s, std::string_view label, const pop3::Result& r)
 {
-    if (r.failure != pop3::Failure::kCancelled)
+    // After a Cancel the person has gone: what fails then is not shown.
+    if (r.failure != pop3::Failure::kCancelled && !s.control.Cancelled())
         s.ui.ShowError(label, kResultAbort, pop3::Explain(r));
 }
 
@@ -167,15 +196,14 @@ bool RunSession(SessionUi& ui, RunControl& control, const Variant& variant, cons
     Secret password = AskPassword(ui, variant, account);
     if (password.empty())
         return Finish(ui, control, false);
-    RunInterrupt interrupt(ui, control);
-    pop3::Connection conn(&interrupt, ui.TraceFile());
+    pop3::Connection conn(&control.Waits(), ui.TraceFile());
     if (!pop3::SockOpen(ui, conn, account.host, account.port))
         return Finish(ui, control, false);
     if (variant.tls && !pop3::SslOpen(ui, conn, account.host)) {
         pop3::SockClose(ui, conn);
         return Finish(ui, control, false);
     }
-    Session session{ui, control, account, conn, interrupt};
+    Session session{ui, control, account, conn};
     const BodyOutcome outcome = Converse(session, password, body);
     if (variant.tls)
         pop3::SslClose(conn);

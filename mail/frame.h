@@ -22,23 +22,6 @@ struct Variant {
 inline constexpr Variant kPlainVariant{false, "通信にSSLは用いません", 110};
 inline constexpr Variant kTlsVariant{true, "OpenSSLで暗号化通信を試みます", 995};
 
-// The run's waits pump the window's events and end when the run is stopped,
-// except while it finishes: after a stop noticed between two commands, the
-// answers still owed and "QUIT" are read to the end, so the server sees a
-// proper goodbye.
-class RunInterrupt final : public pop3::Interrupt {
-public:
-    RunInterrupt(SessionUi& ui, RunControl& control) : ui_(ui), control_(control) {}
-    void Pump() override { ui_.ProcessEvents(); }
-    bool StopRequested() override { return !finishing_ && control_.StopRequested(); }
-    void Finish() { finishing_ = true; }
-
-private:
-    SessionUi& ui_;
-    RunControl& control_;
-    bool finishing_ = false;
-};
-
 // What a body works with: the window, the run's control, the account and the
 // logged-in connection.
 struct Session {
@@ -46,7 +29,6 @@ struct Session {
     RunControl& control;
     const Account& account;
     pop3::Connection& conn;
-    RunInterrupt& interrupt;
 };
 
 // What a body gives back: the session's result, or an error that abandons the
@@ -59,7 +41,10 @@ using Body = std::function<BodyOutcome(Session&)>;
 
 // Runs one session around `body`, which is called only after a successful
 // login. Returns the session's result; the control's result becomes 1 or 3
-// if it is still 0 (unless the body abandoned the session).
+// if it is still 0 (unless the body abandoned the session). After a Cancel
+// the session ends at once: "QUIT" goes out only when no answer is owed, and
+// its answer is awaited for at most kGoodbyeMs.
+inline constexpr int kGoodbyeMs = 1000;
 bool RunSession(SessionUi& ui, RunControl& control, const Variant& variant, const Body& body);
 
 // Reports a failed command with its label and reason: nothing for a step the

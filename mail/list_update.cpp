@@ -4,6 +4,7 @@
 // 2449) get the TOP commands ahead of their answers, a window at a time.
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -23,6 +24,8 @@ namespace {
 // Commands in flight at most. Each is a dozen bytes, so the window always
 // fits the socket buffers and a send can never wait on the server's send.
 constexpr std::size_t kPipelineWindow = 512;
+// What each header asked for adds to the run's deadline.
+constexpr std::chrono::milliseconds kDeadlinePerHeader{250};
 
 // An answer read only to stay in step with the server.
 class DiscardSink final : public pop3::AnswerSink {
@@ -153,7 +156,6 @@ bool HeaderFetcher::FetchOne(std::size_t k, const std::string& number)
         r = pop3::CheckMark(s_.conn, pop3::kMultiLineRule, s_.conn.LastStatusLine());
     if (!r) {
         ReportFailure(s_, number, r);
-        s_.interrupt.Finish();
         Drain(k + 1);
         return false;
     }
@@ -161,10 +163,11 @@ bool HeaderFetcher::FetchOne(std::size_t k, const std::string& number)
     return true;
 }
 
-// Reads and drops the answers still owed, so that "QUIT" meets a server in step.
+// Reads and drops the answers still owed, so that "QUIT" meets a server in
+// step. A cancelled run reads none: its waits end at once.
 void HeaderFetcher::Drain(std::size_t from)
 {
-    for (std::size_t k = from; k < sent_ && s_.conn.InStep(); ++k) {
+    for (std::size_t k = from; k < sent_ && s_.conn.InStep() && !s_.control.Cancelled(); ++k) {
         DiscardSink sink;
         (void)s_.conn.Receive(pop3::AnswerKind::kMultiLine, sink, pop3::LimitsFor("TOP", pop3::AnswerKind::kMultiLine));
     }
@@ -172,6 +175,7 @@ void HeaderFetcher::Drain(std::size_t from)
 
 void HeaderFetcher::Fetch()
 {
+    s_.control.Token().Allow(kDeadlinePerHeader * wanted_.size());
     window_ = WindowFor(s_, wanted_.size());
     if (!s_.conn.InStep())
         return;
@@ -181,11 +185,9 @@ void HeaderFetcher::Fetch()
             s_.ui.ShowError("extract Num from UIDL result", kResultAbort);
             sent_ = k + 1; // never asked for; the rows after it may be
         } else if (!FetchOne(k, number))
-            return; // at once, without the event pump below
-        s_.ui.ProcessEvents();
+            return;
         if (s_.control.StopRequested()) {
-            s_.interrupt.Finish();
-            Drain(k + 1);
+            Drain(k + 1); // nothing, after a Cancel: its session ends at once
             return;
         }
     }

@@ -1,6 +1,7 @@
 // Retrieval: find the listed message on the server by its unique id, fetch it
 // whole into a spool file and save it where the user chooses.
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 
@@ -20,6 +21,8 @@ namespace mail {
 namespace {
 
 constexpr std::size_t kProposedNameUnits = 16;
+// A whole message may take this much more of the run's deadline.
+constexpr std::chrono::minutes kRetrDeadline{30};
 
 // The message number of a UIDL line: what precedes its first blank, trimmed.
 std::string_view MessageNumber(std::string_view uidlLine) { return base::TrimControls(NumberText(uidlLine)); }
@@ -66,6 +69,7 @@ BodyOutcome FetchAndSave(Session& s, const TViewItem& item, const std::string& n
         ShowTransferProgress(s.ui, status, received, expected);
     });
     const std::string command = "Retr " + number;
+    s.control.Token().Allow(kRetrDeadline);
     pop3::Result r = pop3::CommandStreamed(s.conn, command, spool, {RetrLimit(std::nullopt), pop3::kIdleTimeoutMs});
     if ((r && !spool.Finish()) || spool.WriteFailed())
         return {false, std::string("Stream write error")};

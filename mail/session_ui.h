@@ -1,5 +1,6 @@
 #pragma once
-// Everything a mail session needs of the main window. TForm1 implements it;
+// Everything a mail session needs of the main window. The window implements
+// it for a run on a thread of its own (every call comes from that thread);
 // tests fake it. Texts are UTF-8.
 
 #include <cstdint>
@@ -46,7 +47,8 @@ public:
         ShowError(label, fatal ? kResultAbort : kResultNone, reason);
     }
     // A progress text (bytes received of a long transfer) for the status bar
-    // and the progress dialog; unlike ShowStatus it runs no event pump.
+    // and the progress dialog; unlike a status it is not announced to screen
+    // readers at every change.
     virtual void ShowProgress(std::string_view /*text*/) {}
 
     // The form's fields, read once when a run starts.
@@ -54,9 +56,6 @@ public:
     virtual std::string PortText() = 0;    // LabeledEdit_Port
     virtual std::string UserIdText() = 0;  // LabeledEdit_UserID
     virtual int ProtocolIndex() = 0;       // RadioGroup_Protocol, -1 for none
-
-    // Runs pending UI events once and returns without waiting.
-    virtual void ProcessEvents() = 0;
 
     // The password for `account`: the masked prompt's text, or empty when the
     // prompt was cancelled. Wiped by the run once the login is sent.

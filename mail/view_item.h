@@ -29,7 +29,8 @@ struct TViewItem {
     std::optional<RowCells> Cells;
 };
 
-// Ordered and owning: row i of the message list shows element i.
-using TViewItems = std::vector<std::unique_ptr<TViewItem>>;
+// Ordered and owning: row i of the message list shows element i. Shared, so
+// that a retrieval keeps its item while the window lists the mailbox anew.
+using TViewItems = std::vector<std::shared_ptr<TViewItem>>;
 
 } // namespace mail

@@ -203,7 +203,13 @@ Result Connection::SendAll(std::string_view bytes)
     return {};
 }
 
-Result Connection::Send(std::string_view commands) { return SendAll(commands); }
+Result Connection::Send(std::string_view commands)
+{
+    Result sent = SendAll(commands);
+    if (sent)
+        owed_ += static_cast<std::size_t>(std::count(commands.begin(), commands.end(), '\n'));
+    return sent;
+}
 
 
 std::size_t Connection::TakePending(detail::Framer& framer, AnswerSink& sink, bool& sinkOk)
@@ -256,6 +262,8 @@ Result Connection::Receive(AnswerKind kind, AnswerSink& sink, const AnswerLimits
     detail::Framer framer(kind == AnswerKind::kSingleLine ? detail::Framing::kSingleLine : detail::Framing::kMultiLine,
                           limits.maxBytes);
     Result r = ReadInto(framer, sink, limits.idleMs);
+    if (owed_ != 0)
+        --owed_;
     lastStatus_ = framer.StatusLine();
     lastAnswerBytes_ = framer.Taken();
     if (trace_ != nullptr)
@@ -266,6 +274,7 @@ Result Connection::Receive(AnswerKind kind, AnswerSink& sink, const AnswerLimits
 Result Connection::SendCommand(std::string_view command)
 {
     pending_.clear(); // one command at a time: nothing carries over
+    owed_ = 0;
     if (command.empty())
         return {};
     std::string line;
@@ -273,6 +282,8 @@ Result Connection::SendCommand(std::string_view command)
     line.append(command).append(kLineEnd);
     Result sent = SendAll(line);
     base::WipeString(line); // a login line carries the password
+    if (sent)
+        owed_ = 1;
     return sent;
 }
 

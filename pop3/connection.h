@@ -2,8 +2,9 @@
 // One connection to a POP3 server: the socket, TLS over it once started, the
 // bytes received but not yet read as an answer, and the rules that frame and
 // bound every answer. Every command goes through Exchange() (or, pipelined,
-// Send() then Receive()); each wait pumps the window's events and ends at
-// once when the run is stopped.
+// Send() then Receive()); each wait ends at
+// once when the run is stopped. No wait runs an event loop: a run
+// lives on a thread of its own.
 
 #include <cstdint>
 #include <memory>
@@ -101,6 +102,12 @@ public:
 
     Trace* TraceFile() const { return trace_; }
 
+    // Replaces what the waits ask (null: nothing), e.g. for a goodbye that
+    // the run's own stop must no longer end. It must outlive its use.
+    void SetInterrupt(Interrupt* interrupt) { interrupt_ = interrupt; }
+    // Commands sent whose answers have not been read yet (pipelining).
+    std::size_t OwedAnswers() const { return owed_; }
+
 private:
     Result Fail(Result r);
     bool Stopped() const;
@@ -117,6 +124,7 @@ private:
     std::string pending_; // received, not yet part of an answer (pipelining)
     std::string lastStatus_;
     std::uint64_t lastAnswerBytes_ = 0;
+    std::size_t owed_ = 0;
     bool inStep_ = true;
 };
 

@@ -10,7 +10,7 @@ class Feedback {
 public:
     virtual ~Feedback() = default;
     // Shows `text` (UTF-8, may be empty) in the progress dialog and the status
-    // bar, then runs the event pump once.
+    // bar.
     virtual void ShowStatus(std::string_view text) = 0;
     // Reports a failed step: `label` names it (the first line the user sees),
     // `reason` says why in plain words (may be empty). A fatal failure ends

@@ -29,6 +29,7 @@ constexpr Explanation kExplanations[] = {
     {Failure::kSocket, "ソケットを作れません: "},
     {Failure::kConnect, "接続できません: "},
     {Failure::kTls, ""},
+    {Failure::kOverDeadline, "サーバーとのやり取り全体が長すぎるため、打ち切りました。"},
 };
 
 } // namespace

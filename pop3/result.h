@@ -20,6 +20,7 @@ enum class Failure {
     kSocket,        // no socket could be made (detail)
     kConnect,       // no address accepted the connection (detail)
     kTls,           // TLS could not be set up (label names the step, detail says why)
+    kOverDeadline,  // the whole run took longer than its deadline
 };
 
 // The outcome of one step: [[nodiscard]], since dropping it drops the reason.

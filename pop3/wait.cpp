@@ -11,7 +11,6 @@ Waiter::Waiter(Interrupt* interrupt, int idleMs)
     , idleMs_(idleMs)
     , start_(Clock::now())
     , lastData_(start_)
-    , lastPump_(start_)
 {
 }
 
@@ -24,11 +23,18 @@ bool Waiter::Wait(int fd, short events)
 {
     const long long idleLeft = idleMs_ + 1 - MsSince(lastData_);
     const long long totalLeft = totalMs_ + 1 - MsSince(start_);
-    // No wait outlasts the next pump, wherever in its interval the data came.
-    const long long pumpLeft = interrupt_ != nullptr ? kPumpIntervalMs - MsSince(lastPump_) : kPumpIntervalMs;
-    const long long slice = std::max(0LL, std::min({idleLeft, totalLeft, pumpLeft}));
-    pollfd p{fd, events, 0};
-    return poll(&p, 1, static_cast<int>(slice)) > 0;
+    long long slice = std::min(idleLeft, totalLeft);
+    pollfd p[2] = {{fd, events, 0}, {-1, POLLIN, 0}};
+    if (interrupt_ != nullptr) {
+        slice = std::min(slice, interrupt_->DeadlineMsLeft() + 1);
+        p[1].fd = interrupt_->WakeFd();
+        if (p[1].fd < 0)
+            slice = std::min<long long>(slice, base::RunToken::kStopPollMs);
+    }
+    slice = std::max(0LL, slice);
+    if (poll(p, p[1].fd >= 0 ? 2 : 1, static_cast<int>(slice)) <= 0)
+        return false;
+    return p[0].revents != 0;
 }
 
 void Waiter::Touch(std::size_t bytes)
@@ -39,16 +45,14 @@ void Waiter::Touch(std::size_t bytes)
 
 Failure Waiter::Failed()
 {
-    if (interrupt_ != nullptr && MsSince(lastPump_) >= kPumpIntervalMs) {
-        interrupt_->Pump();
-        lastPump_ = Clock::now();
-    }
     if (interrupt_ != nullptr && interrupt_->StopRequested())
         return Failure::kCancelled;
     if (MsSince(lastData_) > idleMs_)
         return Failure::kTimedOut;
     if (MsSince(start_) > totalMs_)
         return Failure::kTooSlow;
+    if (interrupt_ != nullptr && interrupt_->DeadlineMsLeft() <= 0)
+        return Failure::kOverDeadline;
     return Failure::kNone;
 }
 

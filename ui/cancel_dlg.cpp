@@ -47,7 +47,15 @@ void TCancelDlg::SetModalResult(int result)
             dispatcher->wakeUp();
 }
 
-void TCancelDlg::reject() { SetModalResult(kResultCancel); }
+void TCancelDlg::reject()
+{
+    SetModalResult(kResultCancel);
+    if (onCancel_) {
+        // The handler may clear or replace itself.
+        const std::function<void()> handler = onCancel_;
+        handler();
+    }
+}
 
 void TCancelDlg::ShowWithoutWaiting()
 {
@@ -61,8 +69,7 @@ void TCancelDlg::ShowWithoutWaiting()
 int TCancelDlg::ShowModal()
 {
     ShowWithoutWaiting();
-    // The result is looked at only between two passes, so a result set while a
-    // handler runs closes the dialog only after that handler has returned.
+    // The run is on its own thread: each pass only draws and handles input.
     while (modalResult_ == 0)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     hide();

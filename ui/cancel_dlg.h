@@ -1,8 +1,10 @@
 #pragma once
-// The progress dialog of a list update. Its result doubles as the stop flag of
-// a running mail command: 0 none, 1 OK, 2 cancel, 3 abort.
+// The progress dialog of a list update (and of a retrieval that takes a
+// while). Its result is the run's: 0 none, 1 OK, 2 cancel, 3 abort; its
+// Cancel ends the run at once through the handler the run sets.
 
 #include <QDialog>
+#include <functional>
 #include <memory>
 
 class QLabel;
@@ -18,9 +20,10 @@ public:
     ~TCancelDlg() override;
 
     // Resets the result to 0, shows the dialog application-modal in the middle
-    // of the screen and runs events until control is back here with a result
-    // other than 0; then hides and returns that result, which stays stored.
-    // Work posted before the call runs inside this loop.
+    // of the screen and runs events until the result is other than 0 (the
+    // run has ended, or Cancel was pressed); then hides and returns that
+    // result, which stays stored. Work posted before the call runs inside
+    // this loop.
     int ShowModal();
 
     // Resets the result to 0 and shows the dialog application-modal in the
@@ -35,15 +38,20 @@ public:
 
     QLabel* CommentLabel() const;
 
+    // What Esc, the close box and CancelBtn do besides setting result 2:
+    // stop the run the dialog shows (nothing when empty).
+    void SetCancelHandler(std::function<void()> handler) { onCancel_ = std::move(handler); }
+
 public slots:
-    // Esc, the close box and CancelBtn: result 2; the dialog stays on screen
-    // until the work it is waiting for returns.
+    // Esc, the close box and CancelBtn: result 2, and the run is told to
+    // stop; a modal show ends at once.
     void reject() override;
 
 private:
     void FormCreate();
 
     std::unique_ptr<Ui::TCancelDlg> ui_;
+    std::function<void()> onCancel_;
     int modalResult_ = 0;
 };
 

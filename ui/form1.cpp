@@ -6,7 +6,8 @@
 #include <QLabel>
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
+#include <QDateTime>
+#include <QTimer>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -16,7 +17,6 @@
 
 #include "base/secret.h"
 #include "mail/session.h"
-#include "pop3/trace.h"
 #include "ui/cancel_dlg.h"
 #include "ui/folder_opener.h"
 #include "ui/form_settings.h"
@@ -32,7 +32,13 @@ namespace {
 
 constexpr QPoint kDesignedPosition{353, 148};
 // A retrieval shows the progress dialog once it has run this long.
-constexpr qint64 kRetrievalDialogDelayMs = 1000;
+constexpr int kRetrievalDialogDelayMs = 1000;
+// A run's statuses and rows are drawn at most this often: the window's work
+// follows the screen, not the number of headers.
+constexpr int kDrawIntervalMs = 30;
+// A byte count in the dialog is announced to screen readers at most this
+// often; the status bar shows every one.
+constexpr qint64 kAnnounceIntervalMs = 3000;
 // The header box shows at most this much of a header.
 constexpr qsizetype kMaxHeaderBoxBytes = 64 * 1024;
 constexpr int kServerListItemHeight = 18;
@@ -96,58 +102,6 @@ std::string_view CutAtCharacter(std::string_view text, std::size_t maxBytes)
 
 } // namespace
 
-// The list update's run result is the progress dialog's result.
-class DialogRunControl final : public mail::RunControl {
-public:
-    explicit DialogRunControl(TForm1& form) : form_(form) {}
-    int Result() const override { return form_.ModalResult(); }
-    void SetResult(int result) override { form_.SetModalResult(result); }
-
-private:
-    TForm1& form_;
-};
-
-// A retrieval keeps its own result; once it has taken longer than a moment
-// it shows the progress dialog, whose Cancel then stops it.
-class TForm1::RetrievalControl final : public mail::RunControl {
-public:
-    explicit RetrievalControl(TCancelDlg* dialog) : dialog_(dialog) { clock_.start(); }
-    ~RetrievalControl() override { HideDialog(); }
-    int Result() const override
-    {
-        if (result_ == mail::kResultNone && shown_ && dialog_->ModalResult() == mail::kResultCancel)
-            return mail::kResultCancel;
-        return result_;
-    }
-    void SetResult(int result) override { result_ = result; }
-
-    // Shows the dialog when the transfer has taken long enough.
-    void MaybeShowDialog()
-    {
-        if (shown_ || !allowed_ || dialog_ == nullptr || clock_.elapsed() < kRetrievalDialogDelayMs)
-            return;
-        dialog_->ShowWithoutWaiting();
-        shown_ = true;
-    }
-    // Before a question or prompt: the dialog goes, and the clock starts again.
-    void HideDialog()
-    {
-        if (shown_ && dialog_ != nullptr)
-            dialog_->hide();
-        shown_ = false;
-        clock_.restart();
-    }
-    bool Cancelled() const { return Result() == mail::kResultCancel; }
-    void SetAllowed(bool allowed) { allowed_ = allowed; }
-
-private:
-    TCancelDlg* dialog_;
-    QElapsedTimer clock_;
-    int result_ = mail::kResultNone;
-    bool shown_ = false;
-    bool allowed_ = true;
-};
-
 // Marks a command as running for its lifetime and keeps "Update List" off.
 class TForm1::CommandGuard {
 public:
@@ -185,7 +139,17 @@ TForm1::TForm1(QWidget* parent)
     ConnectHandlers();
 }
 
-TForm1::~TForm1() { FormDestroy(); }
+TForm1::~TForm1()
+{
+    // A run still going ends at once; its thread's end is bounded (a goodbye
+    // of at most a second, the header cache written).
+    if (run_ != nullptr)
+        run_->Control().Cancel();
+    LetGoOfRun();
+    if (lastRunThread_.joinable())
+        lastRunThread_.join();
+    FormDestroy();
+}
 
 void TForm1::FormCreate()
 {
@@ -212,6 +176,17 @@ void TForm1::FormCreate()
         ui_->ComboBox_Server->setItemData(i, QSize(0, kServerListItemHeight), Qt::SizeHintRole);
     ui_->ComboBox_Server->setCurrentIndex(0);
     LoadSettings();
+
+    drawTimer_ = new QTimer(this);
+    drawTimer_->setInterval(kDrawIntervalMs);
+    connect(drawTimer_, &QTimer::timeout, this, [this] {
+        if (run_ != nullptr)
+            run_->Draw();
+    });
+    retrievalDialogTimer_ = new QTimer(this);
+    retrievalDialogTimer_->setSingleShot(true);
+    retrievalDialogTimer_->setInterval(kRetrievalDialogDelayMs);
+    connect(retrievalDialogTimer_, &QTimer::timeout, this, &TForm1::ShowRetrievalDialog);
 }
 
 // The designed values stand for any field the settings do not give.
@@ -328,30 +303,33 @@ void TForm1::SetFolderOpenerForTest(std::function<bool(const std::string&)> open
 
 void TForm1::ShowStatus(std::string_view text)
 {
-    ShowProgress(text);
-    dialog_->CommentLabel()->update();
-    ui_->StatusBar1->update();
-    ProcessEvents();
-}
-
-void TForm1::ShowProgress(std::string_view text)
-{
     const QString status = FromUtf8(text);
     // Setting the text is what announces it to screen readers: a QLabel
     // without an accessible name of its own reports each new text as a name
     // change. CommentLabel must keep none.
     dialog_->CommentLabel()->setText(status);
     ui_->StatusBar1->showMessage(status);
+    lastAnnouncedMs_ = QDateTime::currentMSecsSinceEpoch();
+}
+
+void TForm1::ShowProgress(std::string_view text)
+{
+    // A byte count changes ten times a second: the status bar shows each, the
+    // dialog's label (which screen readers announce) one every few seconds.
+    const QString progress = FromUtf8(text);
+    ui_->StatusBar1->showMessage(progress);
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (now - lastAnnouncedMs_ >= kAnnounceIntervalMs) {
+        dialog_->CommentLabel()->setText(progress);
+        lastAnnouncedMs_ = now;
+    }
 }
 
 void TForm1::SetTrace(std::unique_ptr<pop3::Trace> trace) { trace_ = std::move(trace); }
 
 void TForm1::ShowError(std::string_view text, int resultCode, std::string_view reason)
 {
-    if (retrieval_ != nullptr)
-        retrieval_->HideDialog();
-    else if (dialog_->isVisible())
-        dialog_->SetModalResult(resultCode);
+    HideRetrievalDialog();
     const QString prefix = resultCode == mail::kResultCancel ? QStringLiteral("Cancel: ") : QStringLiteral("ERROR: ");
     QString message = prefix + FromUtf8(text);
     if (!reason.empty())
@@ -361,21 +339,13 @@ void TForm1::ShowError(std::string_view text, int resultCode, std::string_view r
 
 void TForm1::ShowApplicationError(std::string_view text)
 {
-    if (retrieval_ != nullptr)
-        retrieval_->HideDialog();
+    HideRetrievalDialog();
     ui::ShowPlainMessage(ui::BoxOwner(this), FromUtf8(text), QMessageBox::Critical);
 }
 
 int TForm1::ModalResult() { return dialog_->ModalResult(); }
 
 void TForm1::SetModalResult(int result) { dialog_->SetModalResult(result); }
-
-void TForm1::ProcessEvents()
-{
-    if (retrieval_ != nullptr)
-        retrieval_->MaybeShowDialog();
-    QCoreApplication::processEvents();
-}
 
 // ---- the form's fields -------------------------------------------------------
 
@@ -392,8 +362,7 @@ int TForm1::ProtocolIndex() { return protocolGroup_->checkedId(); }
 base::Secret TForm1::PromptPassword(const mail::Account& account, std::string_view caption,
                                     std::string_view prompt)
 {
-    if (retrieval_ != nullptr)
-        retrieval_->HideDialog();
+    HideRetrievalDialog();
     ui::keyring::Stored stored = keyringLogins_.Recall(account);
     if (stored.lookup == ui::keyring::Lookup::kFound)
         return std::move(stored.password);
@@ -414,10 +383,8 @@ void TForm1::LoginFinished(const mail::Account& account, mail::LoginOutcome outc
 
 std::optional<std::string> TForm1::AskSaveFileName(std::string_view proposedName)
 {
-    if (retrieval_ != nullptr) {
-        retrieval_->HideDialog();
-        retrieval_->SetAllowed(false); // the transfer is over
-    }
+    HideRetrievalDialog();
+    retrievalDialogAllowed_ = false; // the transfer is over
     ui_->SaveDialog1->selectFile(FromUtf8(proposedName));
     if (ui_->SaveDialog1->exec() != QDialog::Accepted)
         return std::nullopt;
@@ -429,6 +396,7 @@ std::optional<std::string> TForm1::AskSaveFileName(std::string_view proposedName
 
 bool TForm1::AskYesNo(std::string_view text, std::string_view caption)
 {
+    HideRetrievalDialog();
     return ui::AskYesNoQuestion(ui::BoxOwner(this), FromUtf8(text), FromUtf8(caption));
 }
 
@@ -437,6 +405,22 @@ bool TForm1::OpenFolderAndSelect(const std::string& path) { return folderOpener_
 // ---- the message list ----------------------------------------------------------
 
 void TForm1::SetRowCount(int count) { listModel_->SetRowCount(count); }
+
+void TForm1::ReplaceRows(std::vector<std::shared_ptr<mail::TViewItem>> rows)
+{
+    // No event between the two: the view must never ask for a row that is gone.
+    ViewItems = std::move(rows);
+    listModel_->SetRowCount(static_cast<int>(ViewItems.size()));
+}
+
+void TForm1::ReplaceRow(int row, std::shared_ptr<mail::TViewItem> item)
+{
+    if (row < 0 || static_cast<std::size_t>(row) >= ViewItems.size())
+        return;
+    ViewItems[static_cast<std::size_t>(row)] = std::move(item);
+    if (IsRowOnScreen(row))
+        listModel_->RowChanged(row);
+}
 
 void TForm1::RepaintList() { ui_->ListView1->viewport()->repaint(); }
 
@@ -457,12 +441,55 @@ int TForm1::SelectedRow() const
     return rows.isEmpty() ? -1 : rows.first().row();
 }
 
-const mail::TViewItem* TForm1::SelectedItem() const
+std::shared_ptr<mail::TViewItem> TForm1::SelectedItem() const
 {
     const int row = SelectedRow();
     if (row < 0 || static_cast<std::size_t>(row) >= ViewItems.size())
         return nullptr;
-    return ViewItems[static_cast<std::size_t>(row)].get();
+    return ViewItems[static_cast<std::size_t>(row)];
+}
+
+// ---- command handlers ----------------------------------------------------------
+
+// ---- runs ------------------------------------------------------------------------
+
+std::shared_ptr<ui::SessionRun> TForm1::StartRun(ui::SessionRun::Kind kind, ui::SessionRun::Body body)
+{
+    ui::RunFields fields{ServerText(), PortText(), UserIdText()};
+    run_ = std::make_shared<ui::SessionRun>(kind, std::move(fields), *this, *this, this,
+                                            [this](ui::SessionRun& run) { RunFinished(run); });
+    lastRunThread_ = run_->Start(std::move(body), std::move(lastRunThread_));
+    drawTimer_->start();
+    return run_;
+}
+
+void TForm1::LetGoOfRun()
+{
+    if (run_ == nullptr)
+        return;
+    run_->Draw();
+    run_->LetGo();
+    run_.reset();
+    drawTimer_->stop();
+}
+
+void TForm1::RunFinished(ui::SessionRun& run)
+{
+    if (&run != run_.get())
+        return;
+    if (run.RunKind() == ui::SessionRun::Kind::kUpdate) {
+        dialog_->SetModalResult(run.FinalResult());
+        return;
+    }
+    EndRetrieval();
+}
+
+void TForm1::WaitForRunsForTest()
+{
+    while (run_ != nullptr || commandRunning_)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    if (lastRunThread_.joinable())
+        lastRunThread_.join();
 }
 
 // ---- command handlers ----------------------------------------------------------
@@ -474,7 +501,13 @@ void TForm1::Button_UpdateClick()
     SaveSettings();
     const CommandGuard guard(*this);
     QMetaObject::invokeMethod(this, &TForm1::WMUser, Qt::QueuedConnection);
+    // Ends when the run does, or at once on a Cancel: the run then ends on
+    // its own thread, unseen.
     const int result = dialog_->ShowModal();
+    dialog_->SetCancelHandler({});
+    if (result == mail::kResultCancel && run_ != nullptr)
+        run_->Control().Cancel();
+    LetGoOfRun();
     const auto* message = std::find_if(std::begin(kFinalMessages), std::end(kFinalMessages),
                                        [result](const FinalMessage& m) { return m.result == result; });
     if (message != std::end(kFinalMessages))
@@ -483,36 +516,77 @@ void TForm1::Button_UpdateClick()
 
 void TForm1::WMUser()
 {
-    const auto& run = mail::IsTlsIndex(ProtocolIndex()) ? runs_.updateSsl : runs_.updatePlain;
-    DialogRunControl control(*this);
-    run(*this, ViewItems, control);
+    const auto& update = mail::IsTlsIndex(ProtocolIndex()) ? runs_.updateSsl : runs_.updatePlain;
+    const auto run = StartRun(ui::SessionRun::Kind::kUpdate, update);
+    dialog_->SetCancelHandler([run] { run->Control().Cancel(); });
 }
 
 void TForm1::MenuItem_RetrEmailClick()
 {
     if (commandRunning_)
         return;
-    const mail::TViewItem* item = SelectedItem();
+    std::shared_ptr<mail::TViewItem> item = SelectedItem();
     if (item == nullptr)
         return;
     SaveSettings();
-    const CommandGuard guard(*this);
-    const auto& run = mail::IsTlsIndex(ProtocolIndex()) ? runs_.retrSsl : runs_.retrPlain;
-    bool cancelled = false;
-    {
-        RetrievalControl control(dialog_);
-        retrieval_ = &control;
-        run(*this, *item, control);
-        cancelled = control.Cancelled();
-        retrieval_ = nullptr;
-    }
-    if (cancelled)
-        ui::ShowPlainMessage(this, QString::fromUtf8(kFinalMessages[0].text));
+    retrievalGuard_ = std::make_unique<CommandGuard>(*this);
+    const auto& retrieve = mail::IsTlsIndex(ProtocolIndex()) ? runs_.retrSsl : runs_.retrPlain;
+    // The run keeps its item: a later list update does not take it away.
+    StartRun(ui::SessionRun::Kind::kRetrieval,
+             [retrieve, item](mail::SessionUi& ui, mail::TViewItems&, mail::RunControl& control) {
+                 return retrieve(ui, *item, control);
+             });
+    retrievalDialogAllowed_ = true;
+    retrievalDialogTimer_->start();
+    dialog_->SetCancelHandler([this] { CancelRetrieval(); });
+}
+
+bool TForm1::Retrieving() const { return run_ != nullptr && run_->RunKind() == ui::SessionRun::Kind::kRetrieval; }
+
+void TForm1::ShowRetrievalDialog()
+{
+    if (!Retrieving() || !retrievalDialogAllowed_ || retrievalDialogShown_)
+        return;
+    dialog_->ShowWithoutWaiting();
+    retrievalDialogShown_ = true;
+}
+
+// Before a question or prompt the dialog goes, and its delay starts again.
+void TForm1::HideRetrievalDialog()
+{
+    if (!Retrieving())
+        return;
+    if (retrievalDialogShown_)
+        dialog_->hide();
+    retrievalDialogShown_ = false;
+    if (retrievalDialogAllowed_)
+        retrievalDialogTimer_->start();
+}
+
+void TForm1::CancelRetrieval()
+{
+    if (!Retrieving())
+        return;
+    run_->Control().Cancel();
+    EndRetrieval();
+    ui::ShowPlainMessage(this, QString::fromUtf8(kFinalMessages[0].text));
+}
+
+void TForm1::EndRetrieval()
+{
+    retrievalDialogAllowed_ = false;
+    retrievalDialogTimer_->stop();
+    if (retrievalDialogShown_)
+        dialog_->hide();
+    retrievalDialogShown_ = false;
+    dialog_->SetCancelHandler({});
+    LetGoOfRun();
+    retrievalGuard_.reset();
 }
 
 void TForm1::MenuItem_ShowEmailHeaderClick()
 {
-    const mail::TViewItem* item = SelectedItem();
+    const std::shared_ptr<mail::TViewItem> item = SelectedItem();
     if (item == nullptr)
         return;
     // A hostile header could be as long as the server likes: the box shows

@@ -1,6 +1,7 @@
 #pragma once
 // The main window: its controls, the message list, and the handlers that start
-// the mail commands. It is the mail sessions' window (mail::SessionUi); the
+// the mail commands. Each command runs on a thread of its own (ui::SessionRun),
+// which reaches this window's mail::SessionUi on the window's thread; the
 // command logic itself lives in mail/.
 
 #include <QWidget>
@@ -9,13 +10,17 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #include "mail/cache_store.h"
 #include "mail/session_ui.h"
 #include "mail/view_item.h"
 #include "ui/keyring_logins.h"
+#include "ui/session_run.h"
 
 class QButtonGroup;
+class QTimer;
 class TCancelDlg;
 namespace pop3 {
 class Trace;
@@ -26,15 +31,16 @@ namespace Ui {
 class TForm1;
 }
 
-class TForm1 : public QWidget, public mail::SessionUi {
+class TForm1 : public QWidget, public mail::SessionUi, public ui::RunRows {
     Q_OBJECT
 
 public:
     explicit TForm1(QWidget* parent = nullptr);
     ~TForm1() override;
 
-    // pop3::Feedback and mail::SessionUi. ShowError sets the progress
-    // dialog's result only while the dialog is visible.
+    // pop3::Feedback and mail::SessionUi, on the window's thread. The
+    // reports of a run set its result (ui::SessionRun); the progress dialog
+    // shows it when the run ends.
     void ShowStatus(std::string_view text) override;
     void ShowError(std::string_view text, int resultCode, std::string_view reason = {}) override;
 
@@ -43,7 +49,6 @@ public:
     std::string PortText() override;
     std::string UserIdText() override;
     int ProtocolIndex() override;
-    void ProcessEvents() override;
     void ShowProgress(std::string_view text) override;
     // The password stored in the keyring for `account` without a prompt;
     // otherwise the masked prompt, whose check box offers to store the typed
@@ -67,7 +72,11 @@ public:
     // The progress dialog that list updates (and long retrievals) show; set
     // once at start-up, before any command runs.
     void SetProgressDialog(TCancelDlg* dialog) { dialog_ = dialog; }
-    // The progress dialog's result, which is the list update's run result.
+    // ui::RunRows: the rows a run has listed.
+    void ReplaceRows(std::vector<std::shared_ptr<mail::TViewItem>> rows) override;
+    void ReplaceRow(int row, std::shared_ptr<mail::TViewItem> item) override;
+
+    // The progress dialog's result: the last list update's result.
     int ModalResult();
     void SetModalResult(int result);
     // Starts writing a protocol trace (--trace); null stops it.
@@ -85,6 +94,10 @@ public:
     // What OpenFolderAndSelect calls (the desktop's file manager by default).
     void SetFolderOpenerForTest(std::function<bool(const std::string&)> opener);
     mail::TViewItems& viewItemsForTest() { return ViewItems; }
+    // Runs the window's events until no command runs and the last run's
+    // thread has ended.
+    void WaitForRunsForTest();
+    bool CommandRunning() const { return commandRunning_; }
 
 public slots:
     // Starts a list update inside the progress dialog's modal show and reports
@@ -92,8 +105,10 @@ public slots:
     void Button_UpdateClick();
     // The list update itself, posted by Button_UpdateClick.
     void WMUser();
-    // Retrieves and saves the selected row's message; nothing without a row.
-    // Remembers the form's fields when it starts, as Update List does.
+    // Starts retrieving and saving the selected row's message and returns;
+    // nothing without a row. Remembers the form's fields when it starts, as
+    // Update List does. Once it has run a moment it shows the progress
+    // dialog, whose Cancel ends it at once.
     void MenuItem_RetrEmailClick();
     // Shows the selected row's stored header lines.
     void MenuItem_ShowEmailHeaderClick();
@@ -112,7 +127,6 @@ protected:
 
 private:
     class CommandGuard;
-    class RetrievalControl;
 
     void FormCreate();
     void FormDestroy();
@@ -123,7 +137,19 @@ private:
     void ShowListMenu(const QPoint& pos);
     void ShowListMenuAtRow();
     int SelectedRow() const;
-    const mail::TViewItem* SelectedItem() const;
+    std::shared_ptr<mail::TViewItem> SelectedItem() const;
+    // Runs: one is shown at a time; the thread of the newest is kept here
+    // until the next run (or the window's end) waits for it.
+    std::shared_ptr<ui::SessionRun> StartRun(ui::SessionRun::Kind kind, ui::SessionRun::Body body);
+    void LetGoOfRun();
+    void RunFinished(ui::SessionRun& run);
+    // A retrieval's progress dialog: shown once it has run a moment, hidden
+    // while the person is asked something.
+    void ShowRetrievalDialog();
+    void HideRetrievalDialog();
+    void CancelRetrieval();
+    void EndRetrieval();
+    bool Retrieving() const;
 
     std::unique_ptr<Ui::TForm1> ui_;
     mail::TViewItems ViewItems;
@@ -134,12 +160,16 @@ private:
     TCancelDlg* dialog_ = nullptr;
     mail::CacheStore caches_{mail::DefaultCacheFolder()};
     std::unique_ptr<pop3::Trace> trace_;
-    // The retrieval under way, which shows the progress dialog once it has
-    // taken longer than a moment; null when none runs.
-    RetrievalControl* retrieval_ = nullptr;
+    std::shared_ptr<ui::SessionRun> run_;
+    std::thread lastRunThread_;
+    QTimer* drawTimer_ = nullptr;
+    QTimer* retrievalDialogTimer_ = nullptr;
+    bool retrievalDialogShown_ = false;
+    bool retrievalDialogAllowed_ = false;
+    std::unique_ptr<CommandGuard> retrievalGuard_;
+    qint64 lastAnnouncedMs_ = 0;
     ui::KeyringLogins keyringLogins_;
-    // True while a command runs; the event pumps inside it must not start an
-    // Update (it would free the item being read) or another retrieval.
+    // True while a command runs: no second command starts meanwhile.
     bool commandRunning_ = false;
 };
 

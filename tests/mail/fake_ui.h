@@ -2,6 +2,11 @@
 // A scriptable stand-in for the main window: records every status, report and
 // prompt in one transcript so tests can check their order.
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <functional>
 #include <optional>
 #include <string>
@@ -22,10 +27,13 @@ public:
     std::string password = "secret";
     std::optional<std::string> savePath;   // nullopt: the save dialog is cancelled
     bool answerYes = false;
-    // Called at every event pump, e.g. to press Cancel at a chosen moment.
-    std::function<void(FakeUi&)> onPump;
-    // The dialog's result; a fresh Update starts at 0.
-    int modalResult = 0;
+    // Called at every status, e.g. to press Cancel at a chosen moment.
+    std::function<void(FakeUi&)> onStatus;
+    // Called when a row has its header, e.g. to press Cancel between headers.
+    std::function<void(FakeUi&)> onRow;
+    // The dialog's result; a fresh Update starts at 0. Cancel() may set it
+    // from another thread.
+    std::atomic<int> modalResult{0};
     bool dialogShown = true; // ShowError sets the result only while shown
 
     std::vector<std::string> transcript;
@@ -48,21 +56,17 @@ public:
     int ProtocolIndex() override { return protocolIndex; }
     int Result() const override { return modalResult; }
     void SetResult(int result) override { modalResult = result; }
-    void ProcessEvents() override
-    {
-        if (onPump)
-            onPump(*this);
-    }
     void ShowStatus(std::string_view text) override
     {
         statuses.emplace_back(text);
         transcript.push_back("status: " + std::string(text));
-        ProcessEvents();
+        if (onStatus)
+            onStatus(*this);
     }
     void ShowError(std::string_view text, int code, std::string_view reason = {}) override
     {
         if (dialogShown)
-            modalResult = code;
+            Report(code);
         errors.push_back(std::string(code == 2 ? "Cancel: " : "ERROR: ") + std::string(text));
         reasons.emplace_back(reason);
         transcript.push_back("error: " + errors.back());
@@ -81,7 +85,12 @@ public:
     }
     void RepaintList() override { transcript.push_back("repaint"); }
     bool IsRowOnScreen(int row) override { return row < 20; }
-    void RowChanged(int) override { ++invalidations; }
+    void RowChanged(int) override
+    {
+        ++invalidations;
+        if (onRow)
+            onRow(*this);
+    }
     void ShowProgress(std::string_view text) override { progress.emplace_back(text); }
     CacheStore* HeaderCaches() override { return caches; }
     pop3::Trace* TraceFile() override { return trace; }
@@ -105,6 +114,52 @@ public:
     {
         transcript.push_back("application error: " + std::string(text));
     }
+};
+
+// Presses Cancel on a run's control from another thread, as the window does,
+// `after` from its construction (and calls `before` on that thread first).
+// Joins on destruction; a run that ended earlier ends the wait too.
+class CancelLater {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    CancelLater(RunControl& control, std::chrono::milliseconds after, std::function<void()> before = {})
+        : thread_([this, &control, after, before = std::move(before)] {
+            std::unique_lock lock(mutex_);
+            if (wake_.wait_for(lock, after, [this] { return quit_; }))
+                return;
+            if (before)
+                before();
+            at_ = Clock::now();
+            control.Cancel();
+        })
+    {
+    }
+    ~CancelLater()
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            quit_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+    CancelLater(const CancelLater&) = delete;
+    CancelLater& operator=(const CancelLater&) = delete;
+
+    // When Cancel was pressed; read it after the run.
+    std::optional<Clock::time_point> At()
+    {
+        const std::lock_guard lock(mutex_);
+        return at_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool quit_ = false;
+    std::optional<Clock::time_point> at_;
+    std::thread thread_;
 };
 
 } // namespace mail::testing

@@ -338,30 +338,21 @@ void PrintTo(const WaitCase& c, std::ostream* os) { *os << c.name; }
 
 class CancelWhileWaiting : public Hostile, public ::testing::WithParamInterface<WaitCase> {};
 
-// Cancel pressed after half a second ends the run at once: nothing reported,
-// nothing sent; meanwhile the window's events were pumped all the time.
+// Cancel pressed after half a second, from the window's thread, ends the run
+// at once: nothing reported, nothing sent.
 TEST_P(CancelWhileWaiting, EndsAtOnceWithoutQuit)
 {
     EndlessServer server({{}, GetParam().block, 1, Millis(1000)});
     Use(server.Port());
-    const Clock::time_point start = Clock::now();
-    std::vector<Clock::time_point> pumps;
-    ui.onPump = [&](testing::FakeUi& u) {
-        pumps.push_back(Clock::now());
-        if (MsSince(start) >= 500)
-            u.modalResult = kResultCancel;
-    };
+    testing::CancelLater cancel(ui, Millis(500));
     const Millis took = Update();
+    ASSERT_TRUE(cancel.At());
+    EXPECT_LT(MsSince(*cancel.At()), 200) << "measured after the run";
     EXPECT_LT(took.count(), 2000) << "ended by the Cancel, not by a bound";
     EXPECT_EQ(ui.modalResult, kResultCancel);
     EXPECT_THAT(ui.errors, IsEmpty());
     EXPECT_THAT(ui.statuses, Not(Contains("QUIT")));
     EXPECT_THAT(server.ClientLines(), IsEmpty());
-    ASSERT_GE(pumps.size(), 2u);
-    long long widest = 0;
-    for (std::size_t i = 1; i < pumps.size(); ++i)
-        widest = std::max<long long>(widest, std::chrono::duration_cast<Millis>(pumps[i] - pumps[i - 1]).count());
-    EXPECT_LE(widest, 200) << "the window went unpumped this long";
 }
 
 INSTANTIATE_TEST_SUITE_P(Greeting, CancelWhileWaiting,
@@ -417,19 +408,11 @@ TEST_F(Hostile, SilentLoginOutlastsTheIdleTimeOutUntilCancelled)
 {
     ScriptedServer server(std::move(Script().S(kGreeting).C(kApop).Silence()));
     Use(server.Port());
-    const Clock::time_point start = Clock::now();
-    std::optional<Clock::time_point> cancelled;
-    ui.onPump = [&](testing::FakeUi& u) {
-        if (!cancelled && MsSince(start) >= 6000) {
-            EXPECT_THAT(u.errors, IsEmpty()) << "the login wait ended by the 5 s time-out";
-            cancelled = Clock::now();
-            u.modalResult = kResultCancel;
-        }
-    };
+    testing::CancelLater cancel(ui, Millis(6000));
     const Millis took = Update();
     server.ExpectComplete(); // a QUIT would be an unexpected line
-    ASSERT_TRUE(cancelled);
-    EXPECT_LT(MsSince(*cancelled), 1000) << "measured after the run";
+    ASSERT_TRUE(cancel.At()) << "the login wait ended by the 5 s time-out";
+    EXPECT_LT(MsSince(*cancel.At()), 1000) << "measured after the run";
     EXPECT_LT(took.count(), 8000);
     EXPECT_THAT(ui.errors, IsEmpty());
     EXPECT_EQ(ui.modalResult, kResultCancel);
@@ -595,21 +578,16 @@ TEST_F(Hostile, DrippingRetrievalStoppedOnItsOwnControlWritesNothing)
     const auto turns = With(ListedTurns(), {"Retr 1", "+OK 1000000 octets\r\n"});
     EndlessServer server({turns, "a line that drips slowly\r\n", 64 * kKiB, Millis(100)});
     Use(server.Port());
-    std::optional<Clock::time_point> retrStarted;
-    std::optional<Clock::time_point> stopped;
-    bool spooling = false;
-    ui.onPump = [&](testing::FakeUi& u) {
-        if (!retrStarted && !u.statuses.empty() && u.statuses.back() == "RETR 1")
-            retrStarted = Clock::now();
-        if (retrStarted && !stopped && MsSince(*retrStarted) >= 1000) {
-            spooling = !SpoolFiles().empty(); // so that the check below looks in the right place
-            stopped = Clock::now();
-            control.SetResult(kResultCancel);
-        }
+    std::atomic<bool> spooling = false;
+    std::optional<testing::CancelLater> cancel;
+    ui.onStatus = [&](testing::FakeUi& u) {
+        if (!cancel && u.statuses.back() == "RETR 1")
+            // SpoolFiles() then, so that the check below looks in the right place.
+            cancel.emplace(control, Millis(1000), [&] { spooling = !SpoolFiles().empty(); });
     };
     const Millis took = Retrieve();
-    ASSERT_TRUE(stopped);
-    EXPECT_LT(MsSince(*stopped), 500) << "measured after the run";
+    ASSERT_TRUE(cancel && cancel->At());
+    EXPECT_LT(MsSince(*cancel->At()), 500) << "measured after the run";
     EXPECT_LT(took.count(), 4000);
     EXPECT_TRUE(spooling);
     EXPECT_THAT(ui.errors, IsEmpty());

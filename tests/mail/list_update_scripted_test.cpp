@@ -19,6 +19,7 @@ using testsupport::ScriptedServer;
 using ::testing::ElementsAre;
 using ::testing::Contains;
 using ::testing::IsEmpty;
+using ::testing::Not;
 
 constexpr const char* kGreeting = "+OK POP3 server ready <1896.697170952@dbc.mtview.ca.us>";
 // MD5 of the time stamp above + "tanstaaf" (the RFC 1939 example).
@@ -142,9 +143,9 @@ TEST_F(ListUpdateScripted, CancelDuringLoginAbandonsTheRunAtOnce)
 {
     ScriptedServer server(std::move(Script().S(kGreeting)));
     UsePlain(server);
-    ui.onPump = [](testing::FakeUi& u) {
-        if (!u.statuses.empty() && u.statuses.back() == "ログイン (APOP)")
-            u.modalResult = 2; // the Cancel button, handled during this pump
+    ui.onStatus = [](testing::FakeUi& u) {
+        if (u.statuses.back() == "ログイン (APOP)")
+            u.Cancel(); // the Cancel button, pressed as the login starts
     };
     EXPECT_FALSE(UpdateListPlain(ui, items, ui));
     server.ExpectComplete();
@@ -318,31 +319,45 @@ TEST_F(ListUpdateScripted, CapaWithoutPipeliningSendsOneCommandAtATime)
     EXPECT_EQ(items[2]->Header.Text(), "+OK\r\nSubject: a\r\n.\r\n");
 }
 
-// Cancel in the middle of a pipeline: no more commands, the answers already
-// asked for are read and dropped, then QUIT: the session stays in step.
-TEST_F(ListUpdateScripted, CancelInAPipelineDrainsTheAnswersThenQuits)
+// Cancel in the middle of a pipeline ends the session at once: the answers
+// owed would keep a slow server's window open, so no QUIT, the socket closes.
+TEST_F(ListUpdateScripted, CancelInAPipelineEndsAtOnceWithoutQuit)
 {
     ScriptedServer server(std::move(ListedThree()
                                         .C("CAPA").S("+OK").S("PIPELINING").S(".")
                                         .C("TOP 3 0").C("TOP 2 0").C("TOP 1 0")
                                         .S("+OK").S("Subject: c").S(".")
-                                        .Pause(testsupport::Millis(200))
-                                        .S("+OK").S("Subject: b").S(".")
-                                        .S("+OK").S("Subject: a").S(".")
-                                        .C("QUIT").S("+OK").Close()));
+                                        .Send("+").Silence())); // the rest never comes
     UsePlain(server);
-    ui.onPump = [this](testing::FakeUi& u) {
-        if (!items.empty() && !items[0]->Header.Empty())
-            u.modalResult = 2; // Cancel, seen once the first header is in
-    };
+    ui.onRow = [](testing::FakeUi& u) { u.Cancel(); }; // once the first header is in
+    const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(UpdateListPlain(ui, items, ui));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
     server.ExpectComplete();
     EXPECT_EQ(ui.modalResult, 2);
     EXPECT_THAT(ui.errors, IsEmpty());
     EXPECT_FALSE(items[0]->Header.Empty());
     EXPECT_TRUE(items[1]->Header.Empty());
     EXPECT_TRUE(items[2]->Header.Empty());
+    EXPECT_THAT(ui.statuses, Not(Contains("QUIT")));
+}
+
+// With nothing owed, a Cancel between two headers still says QUIT; a QUIT the
+// server refuses does not turn the Cancel into an error.
+TEST_F(ListUpdateScripted, CancelBetweenHeadersWithNothingOwedQuitsAndStaysCancelled)
+{
+    ScriptedServer server(std::move(ListedThree()
+                                        .C("CAPA").S("-ERR no capabilities")
+                                        .C("TOP 3 0").S("+OK").S("Subject: c").S(".")
+                                        .C("QUIT").S("-ERR not now").Close()));
+    UsePlain(server);
+    ui.onRow = [](testing::FakeUi& u) { u.Cancel(); };
+    EXPECT_FALSE(UpdateListPlain(ui, items, ui));
+    server.ExpectComplete();
+    EXPECT_EQ(ui.modalResult, 2);
     EXPECT_THAT(ui.statuses, Contains("QUIT"));
+    EXPECT_THAT(ui.errors, IsEmpty());
+    EXPECT_TRUE(items[1]->Header.Empty());
 }
 
 // A TOP refused in the middle of a pipeline ends the loop at that message, as

@@ -1,7 +1,8 @@
-// How a wait ends: a stop asked for by the user ends it at once wherever it
-// is (connect, handshake, answer) and leaves the connection out of step; a
-// stop asked for before the wait began does not; the window is pumped all
-// along; a login answer may take longer than the idle time-out.
+// How a wait ends: a stop asked for by the user, from the window's thread,
+// ends it at once wherever it is (connect, handshake, answer) and leaves the
+// connection out of step; so does a stop asked for before the wait began; the
+// run's deadline ends an answer that every other bound would let go on; a
+// login answer may take longer than the idle time-out.
 
 #include <chrono>
 #include <memory>
@@ -51,8 +52,8 @@ struct StopCase {
 
 class StopDuringWait : public ::testing::TestWithParam<StopCase> {};
 
-// The stop comes at the third pump, some 300 ms into a wait that would
-// otherwise last the whole idle time-out.
+// The stop comes from another thread 300 ms into a wait that would otherwise
+// last the whole idle time-out, and ends it within 100 ms.
 TEST_P(StopDuringWait, EndsAtOnceReportingNothing)
 {
     const StopCase& c = GetParam();
@@ -82,16 +83,16 @@ TEST_P(StopDuringWait, EndsAtOnceReportingNothing)
         ASSERT_TRUE(pop3::SslInit(ui));
     }
 
-    constexpr std::size_t kStopAtPump = 3;
+    constexpr Millis kStopAfter(300);
     auto start = Clock::now();
     if (c.stage == Stage::kConnect) {
-        interrupt.RequestStopAtPump(kStopAtPump);
+        interrupt.RequestStopAfter(kStopAfter);
         EXPECT_FALSE(pop3::SockOpen(ui, conn, "localhost", port));
         EXPECT_EQ(ui.events.back(), Status("ソケット通信を終了"));
     } else if (c.stage == Stage::kHandshake) {
         ASSERT_TRUE(pop3::SockOpen(ui, conn, "localhost", port));
         start = Clock::now();
-        interrupt.RequestStopAtPump(kStopAtPump);
+        interrupt.RequestStopAfter(kStopAfter);
         EXPECT_FALSE(pop3::SslOpen(ui, conn, "localhost"));
         EXPECT_EQ(ui.events.back(), Status("Connecting (SSL)"));
         EXPECT_FALSE(conn.Tls());
@@ -101,7 +102,7 @@ TEST_P(StopDuringWait, EndsAtOnceReportingNothing)
         std::string answer;
         ASSERT_TRUE(pop3::Command(conn, "", answer));
         start = Clock::now();
-        interrupt.RequestStopAtPump(kStopAtPump);
+        interrupt.RequestStopAfter(kStopAfter);
         const pop3::Result r = pop3::Command(conn, "STAT", answer);
         EXPECT_EQ(r.failure, pop3::Failure::kCancelled);
         EXPECT_EQ(pop3::Explain(r), "") << "a cancelled step needs no reason";
@@ -109,6 +110,8 @@ TEST_P(StopDuringWait, EndsAtOnceReportingNothing)
         EXPECT_EQ(pop3::Command(conn, "QUIT", answer).failure, pop3::Failure::kOutOfStep);
     }
     EXPECT_LT(MsSince(start), pop3::kIdleTimeoutMs / 2);
+    ASSERT_TRUE(interrupt.StoppedAt());
+    EXPECT_LT(MsSince(*interrupt.StoppedAt()), 100) << "the wait went on after the stop";
     EXPECT_THAT(ui.events, Not(Contains(StartsWith("error")))) << "a stop is no failure to report";
     EXPECT_TRUE(interrupt.StopRequested());
 
@@ -152,54 +155,24 @@ TEST(StopBeforeWait, EndsTheStepBeforeItStarts)
     EXPECT_TRUE(server->ClientLines().empty());
 }
 
-// The window keeps handling its events while an answer is awaited, whether
-// the server is silent or sends a byte now and then: no gap between pumps
-// (nor before the first or after the last) comes near the idle time-out.
-// Generous margin over the 100 ms slice for a loaded machine.
-struct PumpCase {
-    const char* name;
-    Script (*answer)();
-};
-
-Script AnswerAfterSilence() { return Script().C("STAT").Pause(Millis(1500)).S("+OK 1 10"); }
-Script AnswerInDrops()
+// The run's deadline ends an answer that drips just fast enough for every
+// bound of its own, and says so.
+TEST(RunDeadline, EndsADrippingAnswer)
 {
-    return Script().C("STAT").SendBytewise("+OK 1 10" + std::string(24, ' ') + "\r\n", Millis(50));
-}
-
-class PumpDuringWait : public ::testing::TestWithParam<PumpCase> {};
-
-TEST_P(PumpDuringWait, WindowIsPumpedAllAlong)
-{
-    constexpr long long kMaxGapMs = 400;
     FakeInterrupt interrupt;
-    Transport t(Wire::kTls, &interrupt);
-    const auto server = t.Serve(GetParam().answer());
-    ASSERT_TRUE(t.Open("localhost", server->Port()));
-    interrupt.pumps.clear();
+    interrupt.SetDeadline(Millis(700));
+    Transport t(Wire::kPlain, &interrupt);
+    const auto server = t.Serve(Script().C("STAT").SendBytewise("+OK " + std::string(400, 'd') + "\r\n", Millis(20)));
+    ASSERT_TRUE(t.Open("127.0.0.1", server->Port()));
     const auto start = Clock::now();
     std::string answer;
-    EXPECT_TRUE(pop3::Command(t.Conn(), "STAT", answer));
-    const auto end = Clock::now();
-    EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(end - start).count(), 1000);
-    auto previous = start;
-    for (const auto pump : interrupt.pumps) {
-        EXPECT_LE(std::chrono::duration_cast<std::chrono::milliseconds>(pump - previous).count(), kMaxGapMs);
-        previous = pump;
-    }
-    EXPECT_LE(std::chrono::duration_cast<std::chrono::milliseconds>(end - previous).count(), kMaxGapMs)
-        << interrupt.pumps.size() << " pumps";
+    const pop3::Result r = pop3::Command(t.Conn(), "STAT", answer);
+    EXPECT_EQ(r.failure, pop3::Failure::kOverDeadline);
+    EXPECT_THAT(pop3::Explain(r), ::testing::HasSubstr("長すぎる"));
+    EXPECT_LT(MsSince(start), 1500);
+    EXPECT_FALSE(t.Conn().InStep());
     t.Close();
-    server->ExpectComplete();
 }
-
-INSTANTIATE_TEST_SUITE_P(Cases, PumpDuringWait,
-                         ::testing::Values(PumpCase{"ServerSilent", AnswerAfterSilence}),
-                         [](const auto& info) { return std::string(info.param.name); });
-// Rows that once showed faults, kept apart as they were written.
-INSTANTIATE_TEST_SUITE_P(Regressions, PumpDuringWait,
-                         ::testing::Values(PumpCase{"ServerSendsDrops", AnswerInDrops}),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 // Servers slow down answers to login commands on purpose: those answers may
 // come later than the idle time-out, others may not.

@@ -35,23 +35,23 @@ protected:
     CommandsTest()
     {
         form().SetMailRunsForTest({
-            [this](mail::SessionUi& ui, mail::TViewItems&, mail::RunControl&) { return Update(ui, "updatePlain"); },
-            [this](mail::SessionUi& ui, mail::TViewItems&, mail::RunControl&) { return Update(ui, "updateSsl"); },
+            [this](mail::SessionUi& ui, mail::TViewItems&, mail::RunControl& run) { return Update(ui, run, "updatePlain"); },
+            [this](mail::SessionUi& ui, mail::TViewItems&, mail::RunControl& run) { return Update(ui, run, "updateSsl"); },
             [this](mail::SessionUi& ui, const mail::TViewItem& item, mail::RunControl&) { return Retrieve(ui, item, "retrPlain"); },
             [this](mail::SessionUi& ui, const mail::TViewItem& item, mail::RunControl&) { return Retrieve(ui, item, "retrSsl"); },
         });
     }
 
-    bool Update(mail::SessionUi& ui, const char* name)
+    // On the run's thread, as the real runs are.
+    bool Update(mail::SessionUi& ui, mail::RunControl& run, const char* name)
     {
         started.push_back(name);
-        dialogShownDuringRun = dlg().isVisible();
-        resultAtStart = Form1->ModalResult();
+        uitest::OnWindow([&] {
+            dialogShownDuringRun = dlg().isVisible();
+            resultAtStart = Form1->ModalResult();
+        });
         if (updateBody)
-            updateBody(ui);
-        // The end of every run: 1 or 3 unless something set the result already.
-        if (Form1->ModalResult() == 0)
-            Form1->SetModalResult(mail::kResultOk);
+            updateBody(ui, run);
         return true;
     }
 
@@ -85,11 +85,18 @@ protected:
         group->setExclusive(true);
     }
 
+    // The runs started, once every run has ended.
+    const std::vector<std::string>& Started()
+    {
+        form().WaitForRunsForTest();
+        return started;
+    }
+
     std::vector<std::string> started;
     const mail::TViewItem* retrieved = nullptr;
     bool dialogShownDuringRun = false;
     int resultAtStart = -1;
-    std::function<void(mail::SessionUi&)> updateBody;
+    std::function<void(mail::SessionUi&, mail::RunControl&)> updateBody;
     std::function<void(mail::SessionUi&)> retrieveBody;
 };
 
@@ -97,19 +104,19 @@ protected:
 
 struct UpdateRow {
     const char* name;
-    std::function<void(mail::SessionUi&)> body;
+    std::function<void(mail::SessionUi&, mail::RunControl&)> body;
     QStringList expectedBoxes;
 };
 
 const UpdateRow kUpdateRows[] = {
     {"SucceededShowsNothing", nullptr, {}},
-    {"CancelledShowsCancelled", [](mail::SessionUi&) { Form1->SetModalResult(2); },
+    {"CancelledShowsCancelled", [](mail::SessionUi&, mail::RunControl& run) { run.SetResult(2); },
      {QString::fromUtf8("QMessageBox: キャンセルされました")}},
-    {"AbortedShowsAborted", [](mail::SessionUi&) { Form1->SetModalResult(3); },
+    {"AbortedShowsAborted", [](mail::SessionUi&, mail::RunControl& run) { run.SetResult(3); },
      {QString::fromUtf8("QMessageBox: Abortされました")}},
     {"CancelButtonDuringTheRun",
-     [](mail::SessionUi& ui) {
-         CancelDlg->findChild<QPushButton*>("CancelBtn")->click();
+     [](mail::SessionUi& ui, mail::RunControl&) {
+         uitest::OnWindow([] { CancelDlg->findChild<QPushButton*>("CancelBtn")->click(); });
          ui.ShowStatus("TOP 1(1)");
      },
      {QString::fromUtf8("QMessageBox: キャンセルされました")}},
@@ -122,7 +129,7 @@ TEST_P(UpdateCommandTest, RunsInsideTheDialogAndReportsItsEnd)
     updateBody = GetParam().body;
     uitest::ModalRecorder boxes(&dlg());
     Get<QPushButton>("Button_Update").click();
-    EXPECT_EQ(started, std::vector<std::string>{"updatePlain"});
+    EXPECT_EQ(Started(), std::vector<std::string>{"updatePlain"});
     EXPECT_TRUE(dialogShownDuringRun);
     EXPECT_EQ(resultAtStart, 0);
     EXPECT_FALSE(dlg().isVisible());
@@ -141,7 +148,6 @@ TEST_F(CommandsTest, UpdateFillsTheWindowsList)
                                    items.push_back(std::make_unique<mail::TViewItem>("2 b"));
                                    items.push_back(std::make_unique<mail::TViewItem>("1 a"));
                                    ui.SetRowCount(static_cast<int>(items.size()));
-                                   Form1->SetModalResult(1);
                                    return true;
                                },
                                nullptr, nullptr, nullptr});
@@ -179,7 +185,7 @@ TEST_P(ProtocolTest, ChoosesTheRunByTheSelectedItem)
     PublishItems();
     SelectRow(0);
     form().MenuItem_RetrEmailClick();
-    EXPECT_EQ(started, (std::vector<std::string>{GetParam().update, GetParam().retrieve}));
+    EXPECT_EQ(Started(), (std::vector<std::string>{GetParam().update, GetParam().retrieve}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, ProtocolTest, ::testing::ValuesIn(kProtocolRows),
@@ -194,6 +200,7 @@ TEST_F(CommandsTest, RetrievalTakesTheSelectedItem)
     PublishItems();
     SelectRow(1);
     form().MenuItem_RetrEmailClick();
+    form().WaitForRunsForTest();
     EXPECT_EQ(retrieved, &second);
 }
 
@@ -207,7 +214,7 @@ TEST_F(CommandsTest, NoRowOrARowBeyondTheItemsDoesNothing)
     SelectRow(2);
     form().MenuItem_RetrEmailClick();
     form().MenuItem_ShowEmailHeaderClick();
-    EXPECT_TRUE(started.empty());
+    EXPECT_TRUE(Started().empty());
     EXPECT_EQ(boxes.seen(), QStringList{});
 }
 
@@ -218,17 +225,18 @@ TEST_F(CommandsTest, WhileARetrievalRunsNoUpdateOrSecondRetrievalStarts)
     SelectRow(0);
     bool buttonEnabledDuringRun = true;
     bool dialogShownInside = false;
-    retrieveBody = [&](mail::SessionUi& ui) {
-        auto& button = Get<QPushButton>("Button_Update");
-        buttonEnabledDuringRun = button.isEnabled();
-        QTest::mouseClick(&button, Qt::LeftButton);
-        QTimer::singleShot(0, [&] { dialogShownInside = dlg().isVisible(); dlg().SetModalResult(1); });
-        form().Button_UpdateClick();
-        form().MenuItem_RetrEmailClick();
-        ui.ProcessEvents();
+    retrieveBody = [&](mail::SessionUi&) {
+        uitest::OnWindow([&] {
+            auto& button = Get<QPushButton>("Button_Update");
+            buttonEnabledDuringRun = button.isEnabled();
+            QTest::mouseClick(&button, Qt::LeftButton);
+            QTimer::singleShot(0, [&] { dialogShownInside = dlg().isVisible(); dlg().SetModalResult(1); });
+            form().Button_UpdateClick();
+            form().MenuItem_RetrEmailClick();
+        });
     };
     form().MenuItem_RetrEmailClick();
-    EXPECT_EQ(started, std::vector<std::string>{"retrPlain"});
+    EXPECT_EQ(Started(), std::vector<std::string>{"retrPlain"});
     EXPECT_FALSE(buttonEnabledDuringRun);
     EXPECT_FALSE(dialogShownInside);
     EXPECT_TRUE(Get<QPushButton>("Button_Update").isEnabled());
@@ -236,7 +244,7 @@ TEST_F(CommandsTest, WhileARetrievalRunsNoUpdateOrSecondRetrievalStarts)
     // Once it has ended, both commands work again.
     form().Button_UpdateClick();
     form().MenuItem_RetrEmailClick();
-    EXPECT_EQ(started, (std::vector<std::string>{"retrPlain", "updatePlain", "retrPlain"}));
+    EXPECT_EQ(Started(), (std::vector<std::string>{"retrPlain", "updatePlain", "retrPlain"}));
 }
 
 // ---- header display ---------------------------------------------------------------
@@ -300,7 +308,7 @@ TEST_F(CommandsTest, MenuItemsStartTheirCommands)
     PublishItems();
     SelectRow(0);
     form().findChild<QAction*>("MenuItem_RetrEmail")->trigger();
-    EXPECT_EQ(started, std::vector<std::string>{"retrPlain"});
+    EXPECT_EQ(Started(), std::vector<std::string>{"retrPlain"});
     BoxSeen box;
     uitest::AnswerNextBox(box);
     form().findChild<QAction*>("MenuItem_ShowEmailHeader")->trigger();
@@ -358,7 +366,7 @@ TEST_P(DblClickTest, ActsByButtonPlaceAndModifiers)
     DoubleClick(list.viewport(), row.button, row.modifiers, where);
 
     const QStringList headerBox{QStringLiteral("QMessageBox: +OK\r\nSubject: a\r\n\r\n.\r\n")};
-    EXPECT_EQ(started.size(), row.outcome == Outcome::Retrieve ? 1u : 0u);
+    EXPECT_EQ(Started().size(), row.outcome == Outcome::Retrieve ? 1u : 0u);
     EXPECT_EQ(boxes.seen(), row.outcome == Outcome::Header ? headerBox : QStringList{});
 }
 
@@ -373,7 +381,7 @@ TEST_F(CommandsTest, DoubleClickOnAnEmptyListDoesNothing)
     for (Qt::KeyboardModifiers mods : {Qt::KeyboardModifiers(Qt::NoModifier), Qt::KeyboardModifiers(Qt::ShiftModifier)})
         DoubleClick(list.viewport(), Qt::LeftButton, mods, QPoint(20, 10));
     form().ListView1DblClick(); // even when called without a row under the mouse
-    EXPECT_TRUE(started.empty());
+    EXPECT_TRUE(Started().empty());
     EXPECT_EQ(boxes.seen(), QStringList{});
 }
 
@@ -427,7 +435,7 @@ TEST_P(ListKeyTest, ActsOnTheSelectedRow)
     uitest::ModalRecorder boxes;
     QTest::keyClick(&list, row.key, row.modifiers);
 
-    EXPECT_EQ(started.size(), row.outcome == KeyOutcome::Retrieve ? 1u : 0u);
+    EXPECT_EQ(Started().size(), row.outcome == KeyOutcome::Retrieve ? 1u : 0u);
     if (row.outcome == KeyOutcome::Retrieve) {
         EXPECT_EQ(retrieved, &second);
     }
@@ -489,7 +497,7 @@ TEST_F(ListKeysTest, EnterElsewhereLeavesTheSelectedRowAlone)
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return, Qt::ShiftModifier);
     }
-    EXPECT_TRUE(started.empty());
+    EXPECT_TRUE(Started().empty());
     EXPECT_EQ(boxes.seen(), QStringList{});
 }
 

@@ -54,6 +54,7 @@ protected:
     }
     ~FormTest() override
     {
+        form_->WaitForRunsForTest();
         CancelDlg = nullptr;
         dlg_.reset();
         Form1 = nullptr;

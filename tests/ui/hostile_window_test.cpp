@@ -1,17 +1,28 @@
-// A server that drips its answers, through the real window and real runs: the
-// window keeps answering while the run waits, and Cancel in the progress
-// dialog ends the run at once, for a list update and for a retrieval.
+// Hostile servers through the real window and real runs: the window keeps
+// answering input while a run waits on one (measured from another thread),
+// Cancel in the progress dialog ends the run at once, for a list update and
+// for a retrieval, and a box the person leaves open costs the run nothing.
 
 #include <QComboBox>
+#include <QRadioButton>
+#include <QThread>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeView>
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <thread>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -91,6 +102,53 @@ private:
     QElapsedTimer clock_;
     QTimer ticker_;
     qint64 lastTick_ = 0;
+};
+
+// Measures, from a thread of its own, how long the window's thread takes to
+// handle an event posted to it: one every 20 ms while alive.
+class ResponsivenessProbe {
+public:
+    explicit ResponsivenessProbe(QObject* target) : shared_(std::make_shared<Shared>())
+    {
+        thread_ = std::thread([this, target, shared = shared_] {
+            while (!shared->stop.load()) {
+                const auto posted = Clock::now();
+                QMetaObject::invokeMethod(
+                    target,
+                    [shared, posted] {
+                        const auto waited = std::chrono::duration_cast<Millis>(Clock::now() - posted).count();
+                        long long worst = shared->worst.load();
+                        while (waited > worst && !shared->worst.compare_exchange_weak(worst, waited)) {
+                        }
+                        ++shared->handled;
+                    },
+                    Qt::QueuedConnection);
+                std::unique_lock lock(shared->mutex);
+                shared->wake.wait_for(lock, Millis(20), [&] { return shared->stop.load(); });
+            }
+        });
+    }
+    ~ResponsivenessProbe() { Stop(); }
+    void Stop()
+    {
+        shared_->stop = true;
+        shared_->wake.notify_all();
+        if (thread_.joinable())
+            thread_.join();
+    }
+    long long WorstMs() const { return shared_->worst.load(); }
+    int Handled() const { return shared_->handled.load(); }
+
+private:
+    struct Shared {
+        std::atomic<bool> stop{false};
+        std::atomic<long long> worst{0};
+        std::atomic<int> handled{0};
+        std::mutex mutex;
+        std::condition_variable wake;
+    };
+    std::shared_ptr<Shared> shared_; // the posted events may outlive the probe
+    std::thread thread_;
 };
 
 class HostileWindow : private ScratchCacheHome, public uitest::FormTest {
@@ -179,6 +237,131 @@ TEST_F(HostileWindow, DrippingRetrievalShowsTheDialogAndCancelWritesNothing)
     EXPECT_THAT(boxes->seen(), ::testing::ElementsAre("QMessageBox: キャンセルされました")) << "no save dialog";
     EXPECT_THAT(SpoolFiles(), ::testing::IsEmpty());
     EXPECT_THAT(server.ClientLines(), ::testing::ElementsAre(kApop, "UIDL", "Retr 1")) << "no QUIT after the stop";
+}
+
+// ---- the window answers whatever the server does ------------------------------------
+
+struct HostileRow {
+    const char* name;
+    int protocol;      // the login mode
+    bool retrieval;    // a retrieval (else a list update)
+    EndlessServer::Plan plan;
+};
+void PrintTo(const HostileRow& row, std::ostream* os) { *os << row.name; }
+
+const std::vector<EndlessServer::Turn> kLoggedIn{{"", std::string(kGreeting) + "\r\n"}, {kApop, "+OK\r\n"}};
+std::vector<EndlessServer::Turn> With(std::vector<EndlessServer::Turn> turns, EndlessServer::Turn more)
+{
+    turns.push_back(std::move(more));
+    return turns;
+}
+
+const HostileRow kHostileRows[] = {
+    {"DrippedGreeting", 0, false, {{}, "+OK this greeting never ends ", 1, Millis(300)}},
+    {"SilentGreeting", 0, false, {{}, "", 1, Millis(0)}},
+    // Fast enough to keep the run busy, slow enough to stay under the answers' bounds.
+    {"EndlessListing", 0, false, {With(kLoggedIn, {"UIDL", "+OK\r\n"}), "1 uid-1\r\n", 64 * 1024, Millis(5)}},
+    {"HugeLine", 0, false, {With(kLoggedIn, {"UIDL", "+OK\r\n"}), std::string(64 * 1024, 'x'), 64 * 1024, Millis(10)}},
+    {"EndlessRetr", 0, true,
+     {With(With(kLoggedIn, {"UIDL", "+OK\r\n1 uid-x\r\n.\r\n"}), {"Retr 1", "+OK\r\n"}), "a line\r\n", 64 * 1024,
+      Millis(5)}},
+    // A TLS record header announcing a long handshake record, then a byte now and then.
+    {"DrippedHandshake", 1, false, {{{"", std::string("\x16\x03\x03\x40\x00", 5)}}, "\x02", 1, Millis(300)}},
+};
+
+class WindowAgainstHostileServer : public HostileWindow, public ::testing::WithParamInterface<HostileRow> {};
+
+// Whatever the server does, the window handles an event posted to it within
+// 100 ms (measured from another thread), and Cancel, a second and a half in,
+// closes the dialog and ends the run within 200 ms.
+TEST_P(WindowAgainstHostileServer, AnswersInputAndCancelEndsTheRunAtOnce)
+{
+    const HostileRow& row = GetParam();
+    EndlessServer server(row.plan);
+    ShowForm();
+    PointAt(server.Port());
+    Get<QRadioButton>(("RadioGroup_Protocol_Item" + std::to_string(row.protocol)).c_str()).click();
+    uitest::AnswerNextModal<TPasswordDlg>([](TPasswordDlg& prompt) {
+        prompt.setTextValue("tanstaaf");
+        prompt.accept();
+    });
+    BoxSeen box;
+    uitest::AnswerNextBox(box);
+    DialogWatch watch(dlg(), 1500);
+    ResponsivenessProbe probe(&form());
+    qint64 closedAt = -1;
+    if (row.retrieval) {
+        AddItem("1 uid-x", uitest::TopAnswer("Subject: Hello"));
+        PublishItems();
+        auto& list = Get<QTreeView>("ListView1");
+        list.setCurrentIndex(list.model()->index(0, 0));
+        form().MenuItem_RetrEmailClick();
+        while (closedAt < 0 && watch.Now() < 15000) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+            if (watch.clickedAt >= 0 && !dlg().isVisible())
+                closedAt = watch.Now();
+        }
+    } else {
+        Get<QPushButton>("Button_Update").click();
+        closedAt = watch.Now(); // the final box included
+    }
+    ASSERT_GE(watch.clickedAt, 0) << "the progress dialog never showed";
+    EXPECT_LT(closedAt - watch.clickedAt, 200 + (row.retrieval ? 0 : 100)) << "Cancel took this long (ms)";
+    const auto joinStart = Clock::now();
+    form().WaitForRunsForTest();
+    EXPECT_LT(std::chrono::duration_cast<Millis>(Clock::now() - joinStart).count(), 200)
+        << "the run went on this long after its Cancel";
+    probe.Stop();
+    EXPECT_GT(probe.Handled(), 50);
+    EXPECT_LT(probe.WorstMs(), 100) << "the window left an event waiting this long (ms)";
+    EXPECT_TRUE(box.shown);
+    EXPECT_EQ(box.text, "キャンセルされました");
+}
+
+INSTANTIATE_TEST_SUITE_P(Hostile, WindowAgainstHostileServer, ::testing::ValuesIn(kHostileRows),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The header box, opened while a retrieval runs and left open for ten
+// seconds, costs the retrieval nothing: the server's answer is not taken for
+// silence, and the retrieval goes on to the save dialog meanwhile.
+TEST_F(HostileWindow, HeaderBoxLeftOpenDuringARetrievalDoesNotFailIt)
+{
+    EndlessServer server({With(With(kLoggedIn, {"UIDL", "+OK\r\n1 uid-x\r\n.\r\n"}),
+                               {"Retr 1", "+OK\r\nSubject: Hello\r\n\r\nbody\r\n.\r\n"}),
+                          "", 1, Millis(0)});
+    ShowForm();
+    PointAt(server.Port());
+    AddItem("1 uid-x", uitest::TopAnswer("Subject: Hello"));
+    PublishItems();
+    auto& list = Get<QTreeView>("ListView1");
+    list.setCurrentIndex(list.model()->index(0, 0));
+    bool saveAsked = false;
+    QStringList closedAfterTenSeconds;
+    uitest::AnswerNextModal<TPasswordDlg>([&](TPasswordDlg& prompt) {
+        prompt.setTextValue("tanstaaf");
+        prompt.accept();
+        // The header box, opened as soon as the run has its password.
+        QTimer::singleShot(0, &form(), [&] {
+            uitest::AnswerNextModal<QFileDialog>(
+                [&](QFileDialog& d) {
+                    saveAsked = true;
+                    d.reject();
+                },
+                20000);
+            QTimer::singleShot(10000, [&] {
+                for (QWidget* w : QApplication::topLevelWidgets())
+                    if (auto* box = qobject_cast<QMessageBox*>(w); box != nullptr && box->isVisible()) {
+                        closedAfterTenSeconds << box->text().left(3);
+                        box->accept();
+                    }
+            });
+            form().MenuItem_ShowEmailHeaderClick();
+        });
+    });
+    form().MenuItem_RetrEmailClick();
+    form().WaitForRunsForTest();
+    EXPECT_TRUE(saveAsked) << "the retrieval failed while the box was open";
+    EXPECT_EQ(closedAfterTenSeconds, QStringList{"+OK"}) << "only the header box, no error";
 }
 
 } // namespace

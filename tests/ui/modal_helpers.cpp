@@ -1,6 +1,7 @@
 #include "modal_helpers.h"
 
 #include <QApplication>
+#include <QThread>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -76,6 +77,15 @@ ModalRecorder::~ModalRecorder()
 {
     delete timer_;
     delete seen_;
+}
+
+void OnWindow(const std::function<void()>& fn)
+{
+    if (QThread::currentThread() == qApp->thread()) {
+        fn();
+        return;
+    }
+    QMetaObject::invokeMethod(qApp, fn, Qt::BlockingQueuedConnection);
 }
 
 } // namespace uitest

@@ -22,6 +22,11 @@ void AnswerNextModal(const std::function<void(W&)>& act, int timeoutMs = 5000)
                       [act](QWidget* w) { act(*qobject_cast<W*>(w)); }, timeoutMs);
 }
 
+// Runs `fn` on the window's thread and waits for it (at once when called
+// there): for fake mail runs, which run on a thread of their own, to look at
+// or press the window's widgets.
+void OnWindow(const std::function<void()>& fn);
+
 // What a message box showed.
 struct BoxSeen {
     bool shown = false;
