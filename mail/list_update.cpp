@@ -84,6 +84,7 @@ private:
     bool SendAhead(std::size_t upTo);
     bool FetchOne(std::size_t k, const std::string& number);
     void Store(std::size_t row, std::string header);
+    bool OverBudget(std::size_t k, const std::string& number);
     void Drain(std::size_t from);
 
     Session& s_;
@@ -103,7 +104,13 @@ void HeaderFetcher::UseCache()
         const std::string_view uid = UniqueId(item.UidlLine);
         const auto found = Cacheable(uid) ? cache_->Find(uid) : std::nullopt;
         if (!found) {
+            item.New = true;
             wanted_.push_back(i);
+            continue;
+        }
+        if (!s_.control.TakeHeaderBytes(found->size())) {
+            item.New = false;
+            wanted_.push_back(i); // fetched again, and stopped there with the reason
             continue;
         }
         item.Header.SetText(std::string(*found));
@@ -150,17 +157,36 @@ bool HeaderFetcher::FetchOne(std::size_t k, const std::string& number)
         return false;
     pop3::StringSink sink;
     const std::string command = "TOP " + number + " 0";
-    pop3::Result r = s_.conn.Receive(pop3::AnswerKind::kMultiLine, sink,
-                                     pop3::LimitsFor(command, pop3::AnswerKind::kMultiLine));
+    pop3::AnswerLimits limits = pop3::LimitsFor(command, pop3::AnswerKind::kMultiLine);
+    // No answer may take more than what is left of the run's header memory.
+    const std::uint64_t left = s_.control.HeaderBytesLeft();
+    const bool budgetBinds = left < limits.maxBytes;
+    limits.maxBytes = std::min(limits.maxBytes, left);
+    pop3::Result r = s_.conn.Receive(pop3::AnswerKind::kMultiLine, sink, limits);
     if (r)
         r = pop3::CheckMark(s_.conn, pop3::kMultiLineRule, s_.conn.LastStatusLine());
     if (!r) {
+        if (budgetBinds && r.failure == pop3::Failure::kTooLong)
+            return OverBudget(k, number);
         ReportFailure(s_, number, r);
         Drain(k + 1);
         return false;
     }
+    if (!s_.control.TakeHeaderBytes(sink.text.size()))
+        return OverBudget(k, number);
     Store(wanted_[k], std::move(sink.text));
     return true;
+}
+
+// The headers listed so far fill the run's memory for them: the list ends
+// here, with what it has, and the answers owed are read and dropped.
+bool HeaderFetcher::OverBudget(std::size_t k, const std::string& number)
+{
+    const std::uint64_t mib = s_.control.HeaderBudget() >> 20;
+    s_.ui.ShowError(number, kResultAbort,
+                    "ヘッダの合計が " + std::to_string(mib) + " MiB を超えるため、ここで一覧の取得をやめました。");
+    Drain(k + 1);
+    return false;
 }
 
 // Reads and drops the answers still owed, so that "QUIT" meets a server in

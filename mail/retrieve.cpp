@@ -1,9 +1,14 @@
 // Retrieval: find the listed message on the server by its unique id, fetch it
 // whole into a spool file and save it where the user chooses.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "base/bytes.h"
 #include "mail/frame.h"
@@ -14,6 +19,7 @@
 #include "mail/save.h"
 #include "mail/session.h"
 #include "mail/spool.h"
+#include "mime/message.h"
 #include "pop3/command.h"
 #include "pop3/exchange.h"
 
@@ -43,10 +49,19 @@ void ShowTransferProgress(SessionUi& ui, const std::string& status, std::uint64_
     ui.ShowProgress(text);
 }
 
+// What a retrieval does with the message once it is in the spool.
+using AfterFetch = BodyOutcome (*)(Session&, const TViewItem&, MessageSpool&);
+
+// The name the save dialog proposes: the listed Subject, made safe.
+std::string ProposedName(const TViewItem& item)
+{
+    return MakeSafeFileName(GetSubject(item), kProposedNameUnits) + ".eml";
+}
+
 // Save dialog, file, and the offer to show it in its folder.
 BodyOutcome SaveMessage(Session& s, const TViewItem& item, MessageSpool& spool)
 {
-    const std::string proposed = MakeSafeFileName(GetSubject(item), kProposedNameUnits) + ".eml";
+    const std::string proposed = ProposedName(item);
     if (const std::optional<std::string> path = s.ui.AskSaveFileName(proposed)) {
         if (std::optional<std::string> error = SaveSpoolToFile(spool, *path))
             return {false, std::move(error)};
@@ -56,7 +71,39 @@ BodyOutcome SaveMessage(Session& s, const TViewItem& item, MessageSpool& spool)
     return {s.control.Result() == kResultNone, std::nullopt};
 }
 
-BodyOutcome FetchAndSave(Session& s, const TViewItem& item, const std::string& number)
+// The spool's first `max` bytes; `cut` tells whether there were more.
+bool ReadSpool(const MessageSpool& spool, std::size_t max, std::string& out, bool& cut)
+{
+    struct stat st {};
+    if (::fstat(spool.Fd(), &st) != 0)
+        return false;
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    cut = size > max;
+    out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(size, max)));
+    std::size_t done = 0;
+    while (done < out.size()) {
+        const ssize_t n = ::pread(spool.Fd(), out.data() + done, out.size() - done, static_cast<off_t>(done));
+        if (n <= 0)
+            return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Reads the message for the message window, off the window's thread, and
+// hands it over: what it shows, and the bytes its save button writes.
+BodyOutcome ShowFetched(Session& s, const TViewItem& item, MessageSpool& spool)
+{
+    auto shown = std::make_shared<ShownMessage>();
+    if (!ReadSpool(spool, kMaxShownMessageBytes, shown->bytes, shown->cut))
+        return {false, std::string("Stream read error")};
+    shown->parsed = mime::ParseMessage(shown->bytes);
+    shown->proposedName = ProposedName(item);
+    s.ui.ShowMessage(std::move(shown));
+    return {s.control.Result() == kResultNone, std::nullopt};
+}
+
+BodyOutcome Fetch(Session& s, const TViewItem& item, const std::string& number, AfterFetch after)
 {
     // The plain variant says "RETR", the TLS one "Retr", and both send "Retr":
     // an old inconsistency, kept as it is.
@@ -81,10 +128,10 @@ BodyOutcome FetchAndSave(Session& s, const TViewItem& item, const std::string& n
         s.ui.ShowError("Retr.Count = " + std::to_string(spool.LineCount()), kResultAbort);
         return {};
     }
-    return SaveMessage(s, item, spool);
+    return after(s, item, spool);
 }
 
-BodyOutcome RetrievalBody(Session& s, const TViewItem& item)
+BodyOutcome RetrievalBody(Session& s, const TViewItem& item, AfterFetch after)
 {
     base::TextLines uidl;
     if (!FetchUidl(s, uidl))
@@ -103,24 +150,34 @@ BodyOutcome RetrievalBody(Session& s, const TViewItem& item)
     }
     if (matches == 0)
         return {}; // gone since the list was made: deliberately silent, as it always was
-    return FetchAndSave(s, item, std::string(MessageNumber(uidl[found])));
+    return Fetch(s, item, std::string(MessageNumber(uidl[found])), after);
 }
 
-bool Retrieve(SessionUi& ui, const TViewItem& item, RunControl& control, const Variant& variant)
+bool Retrieve(SessionUi& ui, const TViewItem& item, RunControl& control, const Variant& variant, AfterFetch after)
 {
-    return RunSession(ui, control, variant, [&item](Session& s) { return RetrievalBody(s, item); });
+    return RunSession(ui, control, variant, [&item, after](Session& s) { return RetrievalBody(s, item, after); });
 }
 
 } // namespace
 
 bool RetrEmailPlain(SessionUi& ui, const TViewItem& item, RunControl& control)
 {
-    return Retrieve(ui, item, control, kPlainVariant);
+    return Retrieve(ui, item, control, kPlainVariant, SaveMessage);
 }
 
 bool RetrEmailSsl(SessionUi& ui, const TViewItem& item, RunControl& control)
 {
-    return Retrieve(ui, item, control, kTlsVariant);
+    return Retrieve(ui, item, control, kTlsVariant, SaveMessage);
+}
+
+bool ViewEmailPlain(SessionUi& ui, const TViewItem& item, RunControl& control)
+{
+    return Retrieve(ui, item, control, kPlainVariant, ShowFetched);
+}
+
+bool ViewEmailSsl(SessionUi& ui, const TViewItem& item, RunControl& control)
+{
+    return Retrieve(ui, item, control, kTlsVariant, ShowFetched);
 }
 
 } // namespace mail

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 
 #include "base/run_token.h"
 #include "pop3/wait.h"
@@ -17,6 +18,11 @@ enum ResultCode : int { kResultNone = 0, kResultOk = 1, kResultCancel = 2, kResu
 // The deadline a run starts with: connecting, TLS, the login, the listing
 // and the goodbye. Each body adds what its own work may take.
 inline constexpr std::chrono::milliseconds kRunBaseDeadline = std::chrono::minutes(2);
+
+// What one run may hold in memory of the headers it lists (fetched and
+// cached ones alike): a server cannot make the program hold more, however
+// many headers of whatever size it sends.
+inline constexpr std::uint64_t kDefaultHeaderBudget = std::uint64_t{256} << 20;
 
 class RunControl {
 public:
@@ -47,12 +53,28 @@ public:
     bool Cancelled() const { return token_.Stopped(); }
 
     base::RunToken& Token() { return token_; }
+
+    // The headers' memory: what is left of it, and taking `bytes` of it
+    // (false, taking nothing, when they do not fit). Run's thread only.
+    std::uint64_t HeaderBytesLeft() const { return headerBudget_ - headerBytes_; }
+    bool TakeHeaderBytes(std::uint64_t bytes)
+    {
+        if (bytes > HeaderBytesLeft())
+            return false;
+        headerBytes_ += bytes;
+        return true;
+    }
+    std::uint64_t HeaderBudget() const { return headerBudget_; }
+    // For tests: a smaller budget.
+    void SetHeaderBudget(std::uint64_t bytes) { headerBudget_ = bytes; }
     // What the run's connection waits on.
     pop3::Interrupt& Waits() { return interrupt_; }
 
 private:
     base::RunToken token_;
     pop3::TokenInterrupt interrupt_;
+    std::uint64_t headerBudget_ = kDefaultHeaderBudget;
+    std::uint64_t headerBytes_ = 0;
 };
 
 // A run's result kept by the run itself; safe to read from another thread.

@@ -22,6 +22,11 @@ bool UpdateListSsl(SessionUi& ui, TViewItems& items, RunControl& control);
 bool RetrEmailPlain(SessionUi& ui, const TViewItem& item, RunControl& control);
 bool RetrEmailSsl(SessionUi& ui, const TViewItem& item, RunControl& control);
 
+// The same retrieval, for the message window: the message is read (bounded,
+// see ShownMessage) and handed to SessionUi::ShowMessage instead of saved.
+bool ViewEmailPlain(SessionUi& ui, const TViewItem& item, RunControl& control);
+bool ViewEmailSsl(SessionUi& ui, const TViewItem& item, RunControl& control);
+
 // True for the protocol indexes that mean TLS (1 and 2).
 inline bool IsTlsIndex(int protocolIndex) { return protocolIndex == 1 || protocolIndex == 2; }
 

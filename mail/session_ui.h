@@ -3,12 +3,15 @@
 // it for a run on a thread of its own (every call comes from that thread);
 // tests fake it. Texts are UTF-8.
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/secret.h"
+#include "mime/message.h"
 #include "mail/run_control.h"
 #include "pop3/feedback.h"
 
@@ -19,6 +22,16 @@ class Trace;
 namespace mail {
 
 class CacheStore;
+
+// A retrieved message for the message window: read off the window's thread,
+// handed over whole.
+inline constexpr std::size_t kMaxShownMessageBytes = std::size_t{64} << 20;
+struct ShownMessage {
+    mime::ParsedMessage parsed;
+    std::string bytes;        // the message as a saved .eml holds it, up to kMaxShownMessageBytes
+    bool cut = false;         // the message is larger: shown (and saved from here) in part
+    std::string proposedName; // what the save dialog proposes, as for a retrieval
+};
 
 // The mailbox a run talks to, as read from the form when the run starts.
 struct Account {
@@ -78,6 +91,9 @@ public:
     virtual bool AskYesNo(std::string_view text, std::string_view caption) = 0;
     virtual bool OpenFolderAndSelect(const std::string& path) = 0;
     virtual void ShowApplicationError(std::string_view text) = 0;
+
+    // The message window for a retrieved message (ViewEmail*).
+    virtual void ShowMessage(std::shared_ptr<const ShownMessage> /*message*/) {}
 
     // Where fetched headers are kept between runs; nullptr for no cache.
     virtual CacheStore* HeaderCaches() { return nullptr; }

@@ -27,6 +27,8 @@ struct TViewItem {
     base::TextLines Header;
     // The row's texts, set by FillRowCells() when Header is filled.
     std::optional<RowCells> Cells;
+    // Not in the header cache before this list update: a new message.
+    bool New = false;
 };
 
 // Ordered and owning: row i of the message list shows element i. Shared, so

@@ -11,6 +11,9 @@ CASE is where the endless answer comes:
   top       the answer to the first TOP (UIDL lists one message)
   retr      the answer to the first RETR (UIDL lists one message)
   none      no endless answer: a normal one-message mailbox, for a baseline
+  bigtops   no endless answer either: UIDL lists --count messages and every
+            TOP answer is a header of --header-mib MiB (filler lines), the
+            headers sent one after another as the client asks for them
 The endless part is one 64 KiB block sent again and again until --bytes
 (default 1 GiB) have gone, so it costs the server next to nothing. The block
 never holds the terminator of the answer it is part of. Then the server
@@ -73,6 +76,8 @@ class Session:
         self.block_pos = 0
         self.ended_answer = False   # the endless part has gone in full
         self.quit = False
+        self.big_left = 0           # bigtops: bytes of the header being sent
+        self.big_queue = 0          # bigtops: headers asked for, not begun
 
     def begin_endless(self):
         self.out += self.status
@@ -97,6 +102,13 @@ class Session:
             self.out += f"+OK 1 {len(SMALL_MESSAGE)}\r\n".encode()
         elif verb == b"LIST":
             self.out += f"+OK\r\n1 {len(SMALL_MESSAGE)}\r\n.\r\n".encode()
+        elif verb == b"UIDL" and case == "bigtops":
+            self.out += b"+OK\r\n" + b"".join(f"{i} big-{i}\r\n".encode() for i in range(1, self.args.count + 1))
+            self.out += b".\r\n"
+        elif verb == b"TOP" and case == "bigtops":
+            self.big_queue += 1
+            if not self.big_left:
+                self.next_big()
         elif verb == b"UIDL":
             if case == "uidl":
                 self.begin_endless()
@@ -117,6 +129,12 @@ class Session:
             self.quit = True
         else:
             self.out += b"-ERR unknown command\r\n"
+
+    def next_big(self):
+        if self.big_queue:
+            self.big_queue -= 1
+            self.out += b"+OK header follows\r\n"
+            self.big_left = self.args.header_mib << 20
 
     def read(self):
         """False once the client has gone."""
@@ -143,7 +161,7 @@ class Session:
         return True
 
     def wants_write(self):
-        return bool(self.out) or self.endless_left > 0
+        return bool(self.out) or self.endless_left > 0 or self.big_left > 0
 
     def write(self):
         """False once the client has gone."""
@@ -151,6 +169,14 @@ class Session:
             if self.out:
                 n = self.sock.send(self.out)
                 del self.out[:n]
+            elif self.big_left:
+                chunk = self.block_view[self.block_pos:self.block_pos + self.big_left]
+                n = self.sock.send(chunk)
+                self.block_pos = (self.block_pos + n) % BLOCK_SIZE
+                self.big_left -= n
+                if not self.big_left:
+                    self.out += b".\r\n"
+                    self.next_big()
             elif self.endless_left:
                 chunk = self.block_view[self.block_pos:self.block_pos + self.endless_left]
                 n = self.sock.send(chunk)
@@ -201,7 +227,9 @@ def serve(sock, args, life, deadline):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("case", choices=["greeting", "uidl", "top", "retr", "none"])
+    parser.add_argument("case", choices=["greeting", "uidl", "top", "retr", "none", "bigtops"])
+    parser.add_argument("--count", type=int, default=100, help="bigtops: messages listed")
+    parser.add_argument("--header-mib", type=int, default=15, help="bigtops: size of each header")
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--bytes", type=int, default=1 << 30, help="size of the endless part (default 1 GiB)")
     parser.add_argument("--after", choices=["close", "hold"], default="close")

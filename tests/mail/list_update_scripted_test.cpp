@@ -360,6 +360,33 @@ TEST_F(ListUpdateScripted, CancelBetweenHeadersWithNothingOwedQuitsAndStaysCance
     EXPECT_TRUE(items[1]->Header.Empty());
 }
 
+// The headers of a run share one memory budget: once the next header would
+// not fit, the list ends there with the reason, keeping what it has; an
+// answer larger than what is left is cut off as it arrives, never held.
+TEST_F(ListUpdateScripted, HeadersBeyondTheRunsBudgetEndTheListWithTheReason)
+{
+    constexpr std::size_t kMiB = std::size_t{1} << 20;
+    const std::string big = "X-Filler: " + std::string(3 * kMiB, 'x');
+    ScriptedServer server(std::move(LoggedIn()
+                                        .C("UIDL").S("+OK").S("1 a").S("2 b").S("3 c").S("4 d").S(".")
+                                        .C("CAPA").S("-ERR")
+                                        .C("TOP 4 0").S("+OK").S(big).S(".")
+                                        .C("TOP 3 0").S("+OK").S(big).S(".")
+                                        .C("TOP 2 0").S("+OK").S(big).S(".")
+                                        .C("TOP 1 0").S("+OK").Send(big.substr(0, 2 * kMiB)).Silence()));
+    UsePlain(server);
+    ui.SetHeaderBudget(10 * kMiB);
+    EXPECT_FALSE(UpdateListPlain(ui, items, ui));
+    server.ExpectComplete();
+    ASSERT_EQ(items.size(), 4u);
+    EXPECT_FALSE(items[2]->Header.Empty());
+    EXPECT_TRUE(items[3]->Header.Empty());
+    EXPECT_THAT(ui.errors, ElementsAre("ERROR: 1"));
+    EXPECT_THAT(ui.reasons, ElementsAre(::testing::HasSubstr("10 MiB を超える")));
+    EXPECT_EQ(ui.modalResult, 3);
+    EXPECT_THAT(ui.statuses, Not(Contains("QUIT"))) << "the cut answer leaves the session out of step";
+}
+
 // A TOP refused in the middle of a pipeline ends the loop at that message, as
 // without pipelining; the answer after it is drained before QUIT.
 TEST_F(ListUpdateScripted, TopRefusedInAPipelineEndsAtThatMessage)

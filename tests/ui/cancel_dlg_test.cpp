@@ -1,5 +1,5 @@
 // The progress dialog and the two feedback routines: the dialog's result
-// rules, ShowError's prefix and result hand-over, ShowStatus, plain-text boxes.
+// rules, ShowError's prefix and the run's result, ShowStatus, plain-text boxes.
 
 #include <QApplication>
 #include <QLabel>
@@ -100,19 +100,17 @@ INSTANTIATE_TEST_SUITE_P(Dialog, CancelWayTest, ::testing::ValuesIn(kCancelWays)
 
 // ---- the result rules ----------------------------------------------------------
 
-TEST_F(FormTest, DialogClosesOnlyAfterTheRunningWorkReturns)
+// The run is on a thread of its own: Cancel closes the dialog at once and
+// tells the run to stop through the handler it set.
+TEST_F(FormTest, CancelClosesTheDialogAtOnceAndStopsTheRun)
 {
-    bool visibleAfterCancel = false;
-    bool visibleAfterPump = false;
-    const int result = ShowModalRunning(dlg(), [&] {
-        dlg().findChild<QPushButton*>("CancelBtn")->click();
-        visibleAfterCancel = dlg().isVisible();
-        form().ShowStatus("still working"); // pumps events
-        visibleAfterPump = dlg().isVisible();
-    });
-    EXPECT_TRUE(visibleAfterCancel);
-    EXPECT_TRUE(visibleAfterPump);
+    int stops = 0;
+    dlg().SetCancelHandler([&] { ++stops; });
+    const int result = ShowModalRunning(dlg(), [&] { dlg().findChild<QPushButton*>("CancelBtn")->click(); });
+    dlg().SetCancelHandler({});
     EXPECT_EQ(result, 2);
+    EXPECT_EQ(stops, 1);
+    EXPECT_FALSE(dlg().isVisible());
 }
 
 TEST_F(FormTest, EveryModalShowStartsFromZero)
@@ -147,7 +145,6 @@ TEST_F(FormTest, WorkCanRunOnAfterAResultIsSetBackToZero)
 
 struct ShowErrorRow {
     const char* name;
-    bool dialogShown;
     int resultBefore;
     int code;
     const char* expectedText;
@@ -155,55 +152,58 @@ struct ShowErrorRow {
 };
 
 const ShowErrorRow kShowErrorRows[] = {
-    {"ShownCodeZeroDropsAnEarlierStop", true, 2, 0, "ERROR: UIDL", 0},
-    {"ShownCodeTwoCancels", true, 0, 2, "Cancel: UIDL", 2},
-    {"ShownCodeThreeAborts", true, 0, 3, "ERROR: UIDL", 3},
-    {"ShownOtherCodeUsesErrorPrefix", true, 0, 7, "ERROR: UIDL", 7},
-    {"HiddenCodeZeroLeavesResult", false, 1, 0, "ERROR: UIDL", 1},
-    {"HiddenCodeTwoLeavesResult", false, 3, 2, "Cancel: UIDL", 3},
-    {"HiddenCodeThreeLeavesResult", false, 1, 3, "ERROR: UIDL", 1},
+    {"CodeZeroKeepsAnEarlierStop", 2, 0, "ERROR: UIDL", 2},
+    {"CodeTwoCancels", 0, 2, "Cancel: UIDL", 2},
+    {"CodeThreeAborts", 0, 3, "ERROR: UIDL", 3},
+    {"OtherCodeUsesErrorPrefix", 0, 7, "ERROR: UIDL", 7},
 };
 
 class ShowErrorTest : public FormTest, public ::testing::WithParamInterface<ShowErrorRow> {};
 
-TEST_P(ShowErrorTest, PrefixesTheTextAndHandsTheCodeOnlyToAShownDialog)
+// A list update's report, from its own thread: the box with the prefix, and
+// the code as the run's result, which the dialog shows when the run ends.
+TEST_P(ShowErrorTest, PrefixesTheTextAndHandsTheCodeToTheRun)
 {
     const ShowErrorRow& row = GetParam();
+    form().SetMailRunsForTest({[&row](mail::SessionUi& ui, mail::TViewItems&, mail::RunControl& run) {
+                                   run.SetResult(row.resultBefore);
+                                   ui.ShowError("UIDL", row.code);
+                                   return false;
+                               },
+                               nullptr, nullptr, nullptr});
     BoxSeen box;
-    int resultAfter = -1;
-    auto report = [&] {
-        form().SetModalResult(row.resultBefore);
-        uitest::AnswerNextBox(box);
-        form().ShowError("UIDL", row.code);
-        resultAfter = form().ModalResult();
-        if (resultAfter == 0)
-            form().SetModalResult(1); // let the modal show end
-    };
-    if (row.dialogShown)
-        ShowModalRunning(dlg(), report);
-    else
-        report();
+    uitest::AnswerNextBox(box);
+    uitest::ModalRecorder finalBox(&dlg());
+    form().Button_UpdateClick();
     EXPECT_TRUE(box.shown);
     EXPECT_EQ(box.text, QString::fromUtf8(row.expectedText));
     EXPECT_EQ(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     EXPECT_EQ(box.title, QGuiApplication::applicationDisplayName());
-    EXPECT_EQ(resultAfter, row.expectedResult);
+    EXPECT_EQ(dlg().ModalResult(), row.expectedResult);
 }
 
 INSTANTIATE_TEST_SUITE_P(Feedback, ShowErrorTest, ::testing::ValuesIn(kShowErrorRows),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The window's own ShowError only shows the box: results belong to runs.
+TEST_F(FormTest, WindowsShowErrorLeavesTheDialogsResult)
+{
+    dlg().SetModalResult(1);
+    BoxSeen box;
+    uitest::AnswerNextBox(box);
+    form().ShowError("UIDL", 3);
+    EXPECT_TRUE(box.shown);
+    EXPECT_EQ(dlg().ModalResult(), 1);
+}
+
 // ---- ShowStatus ------------------------------------------------------------------
 
-TEST_F(FormTest, ShowStatusWritesBothPlacesAndPumpsOnce)
+TEST_F(FormTest, ShowStatusWritesBothPlaces)
 {
-    bool pendingRan = false;
-    QMetaObject::invokeMethod(&form(), [&] { pendingRan = true; }, Qt::QueuedConnection);
     form().ShowStatus("メールの識別コードリストを取得 (UIDL)");
     const QString expected = QString::fromUtf8("メールの識別コードリストを取得 (UIDL)");
     EXPECT_EQ(dlg().CommentLabel()->text(), expected);
     EXPECT_EQ(Get<QStatusBar>("StatusBar1").currentMessage(), expected);
-    EXPECT_TRUE(pendingRan);
 
     form().ShowStatus("");
     EXPECT_TRUE(dlg().CommentLabel()->text().isEmpty());

@@ -223,6 +223,7 @@ TEST_F(HostileWindow, DrippingRetrievalShowsTheDialogAndCancelWritesNothing)
         boxes = std::make_unique<uitest::ModalRecorder>(&dlg()); // every other dialog: recorded and closed
     });
     form().MenuItem_RetrEmailClick();
+    form().WaitForRunsForTest();
     const qint64 endedAt = watch.Now();
 
     ASSERT_GE(answeredAt, 0);

@@ -79,7 +79,13 @@ TEST_F(MailCommandsGui, FillsTheRowsAndEndsWithResultOk)
 
     EXPECT_EQ(dlg().ModalResult(), 1);
     EXPECT_FALSE(dlg().isVisible());
-    EXPECT_THAT(statuses, ::testing::IsSupersetOf({"Password", "ログイン (APOP)", "TOP 2(2)", "TOP 1(2)", "QUIT"}));
+    // Statuses that come faster than a screen refresh are drawn as the latest
+    // of them; the one before the prompt is always drawn.
+    EXPECT_THAT(statuses, ::testing::Contains("Password"));
+    EXPECT_THAT(statuses, ::testing::IsSubsetOf({"Password", "ソケット通信を開始", "サーバー名で接続先を探します",
+                                                 "サーバーに接続します", "ログイン (APOP)",
+                                                 "メールの識別コードリストを取得 (UIDL)", "TOP 2(2)", "TOP 1(2)",
+                                                 "QUIT", "サーバーとの接続終了", "ソケット通信を終了", ""}));
     EXPECT_EQ(dlg().CommentLabel()->text(), "");
     ASSERT_EQ(Get<QTreeView>("ListView1").model()->rowCount(), 2);
     EXPECT_EQ(Cell(0, 0), "あいう");
@@ -183,6 +189,7 @@ TEST_F(MailCommandsGui, RetrieveSavesTheMessageAndOffersItsFolder)
         });
     });
     form().MenuItem_RetrEmailClick();
+    form().WaitForRunsForTest();
     server.ExpectComplete();
 
     EXPECT_TRUE(proposed.endsWith("/Hello.eml")) << proposed.toStdString();

@@ -1,0 +1,75 @@
+// Update List through the real window, headless: the same run as
+// `mail_bench update`, started by the Update button, with the password typed
+// into the prompt, timed from the click until the progress dialog closes.
+//   window_bench HOST PORT USER PASSWORD
+// Prints the wall time in seconds, the rows listed and the peak resident
+// memory in MiB, as mail_bench does.
+
+#include <sys/resource.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <chrono>
+#include <cstdio>
+
+#include "ui/cancel_dlg.h"
+#include "ui/form1.h"
+#include "ui/password_dlg.h"
+
+namespace {
+
+double PeakMiB()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0; // Linux reports KiB
+}
+
+// Types `password` into the prompt once it shows.
+void AnswerPrompt(const QString& password)
+{
+    auto* timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, password] {
+        auto* prompt = qobject_cast<TPasswordDlg*>(QApplication::activeModalWidget());
+        if (prompt == nullptr || !prompt->isVisible())
+            return;
+        prompt->setTextValue(password);
+        prompt->accept();
+        timer->deleteLater();
+    });
+    timer->start(1);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 5) {
+        std::fprintf(stderr, "usage: window_bench HOST PORT USER PASSWORD\n");
+        return 2;
+    }
+    QApplication app(argc, argv);
+    TForm1 form;
+    Form1 = &form;
+    TCancelDlg dialog;
+    CancelDlg = &dialog;
+    form.SetProgressDialog(&dialog);
+    form.findChild<QComboBox*>("ComboBox_Server")->setEditText(QString::fromLocal8Bit(argv[1]));
+    form.findChild<QLineEdit*>("LabeledEdit_Port")->setText(QString::fromLocal8Bit(argv[2]));
+    form.findChild<QLineEdit*>("LabeledEdit_UserID")->setText(QString::fromLocal8Bit(argv[3]));
+    form.show();
+    AnswerPrompt(QString::fromLocal8Bit(argv[4]));
+    const auto start = std::chrono::steady_clock::now();
+    form.findChild<QPushButton*>("Button_Update")->click();
+    const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
+    const bool ok = dialog.ModalResult() == 1;
+    std::printf("ok=%d rows=%zu wall_s=%.3f peak_mib=%.1f\n", ok ? 1 : 0, form.viewItemsForTest().size(),
+                wall.count(), PeakMiB());
+    form.WaitForRunsForTest();
+    CancelDlg = nullptr;
+    Form1 = nullptr;
+    return ok ? 0 : 1;
+}
