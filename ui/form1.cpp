@@ -17,6 +17,7 @@
 
 #include "base/secret.h"
 #include "mail/session.h"
+#include "pop3/trace.h"
 #include "ui/cancel_dlg.h"
 #include "ui/folder_opener.h"
 #include "ui/form_settings.h"
