@@ -67,6 +67,16 @@ long long MsSince(Clock::time_point t)
 
 bool Stopped(Interrupt* interrupt) { return interrupt != nullptr && interrupt->StopRequested(); }
 
+// The window's events every kPumpIntervalMs, as the single-address wait
+// this loop replaced ran them; it goes when the event pump goes.
+void PumpEvents(Interrupt* interrupt, Clock::time_point& lastPump)
+{
+    if (interrupt == nullptr || MsSince(lastPump) < kPumpIntervalMs)
+        return;
+    interrupt->Pump();
+    lastPump = Clock::now();
+}
+
 // The order to try the addresses in: IPv6 first, then the families in turns,
 // each in the resolver's order (RFC 8305 4), so that a family that is broken
 // on the user's network costs one attempt delay, not the whole bound.
@@ -240,8 +250,10 @@ Result Race::Failed() const
 Connected RunRace(Race& race, Interrupt* interrupt)
 {
     const Clock::time_point start = Clock::now();
+    Clock::time_point lastPump = start;
     long long nextStartMs = 0;
     for (;;) {
+        PumpEvents(interrupt, lastPump);
         if (Stopped(interrupt))
             return {Result::Fail(Failure::kCancelled)};
         const long long elapsed = MsSince(start);
