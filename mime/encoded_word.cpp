@@ -75,10 +75,13 @@ bool IsValidB(std::string_view payload)
     return std::all_of(payload.begin(), payload.end(), [](char c) { return kBPayloadBytes[static_cast<unsigned char>(c)]; });
 }
 
+// Stops at the first byte that makes the payload invalid, a blank or a bad
+// '=', so that a check reads no further than the next "=?".
 bool IsValidQ(std::string_view payload)
 {
-    for (std::size_t i = payload.find('='); i != kNone; i = payload.find('=', i + 3))
-        if (payload.size() - i < 3 || HexValue(payload[i + 1]) == kNotHex || HexValue(payload[i + 2]) == kNotHex)
+    for (std::size_t i = payload.find_first_of("= \t"); i != kNone; i = payload.find_first_of("= \t", i + 3))
+        if (payload[i] != '=' || payload.size() - i < 3 || HexValue(payload[i + 1]) == kNotHex ||
+            HexValue(payload[i + 2]) == kNotHex)
             return false;
     return true;
 }
@@ -137,44 +140,26 @@ bool IsBlank(std::string_view text)
     return text.find_first_not_of(" \t") == kNone;
 }
 
-// At most this many charsets are decoded in one field; words in any further
-// one stay as written. With the three converters raw text may need they all
-// fit in the converter cache, so however many words a hostile field holds,
-// it opens no converter twice and at most this many in all.
-constexpr std::size_t kMaxCharsetsPerField = 8;
-static_assert(kMaxCharsetsPerField + 3 <= kConverterCacheSize);
-
-// The charsets of one field, looked up by label.
+// The charsets of one field, looked up by label. A field may name any
+// number of them: past what the converter cache holds, a change of charset
+// may open a converter again, about a microsecond (bench/mime), at most once
+// per word, so a hostile field costs time in proportion to its length and
+// no more memory than the cache.
 class FieldCharsets {
 public:
-    // The charset of `label` when it is found, converts, and is one of the
-    // field's first kMaxCharsetsPerField charsets; nullopt otherwise.
+    // The charset of `label` when it is found and converts; nullopt otherwise.
     std::optional<Charset> Admit(std::string_view label)
     {
         if (label != lastLabel_) { // a run of words repeats its label
             lastLabel_ = label;
-            lastCharset_ = Lookup(label);
+            lastCharset_ = FindCharset(label);
+            if (lastCharset_ && !CanConvert(*lastCharset_))
+                lastCharset_.reset();
         }
         return lastCharset_;
     }
 
 private:
-    std::optional<Charset> Lookup(std::string_view label)
-    {
-        const std::optional<Charset> charset = FindCharset(label);
-        if (!charset)
-            return std::nullopt;
-        const auto seenEnd = seen_.begin() + static_cast<std::ptrdiff_t>(count_);
-        if (std::find(seen_.begin(), seenEnd, *charset) != seenEnd)
-            return charset;
-        if (count_ == seen_.size() || !CanConvert(*charset))
-            return std::nullopt;
-        seen_[count_++] = *charset;
-        return charset;
-    }
-
-    std::array<Charset, kMaxCharsetsPerField> seen_{};
-    std::size_t count_ = 0;
     std::string_view lastLabel_;
     std::optional<Charset> lastCharset_;
 };
@@ -360,6 +345,8 @@ bool HeaderTokenizer::WordAt(std::size_t pos, HeaderToken& word)
     const char encoding = base::AsciiUpper(text_[labelEnd + 1]);
     const std::size_t payloadBegin = labelEnd + 3;
     const std::size_t close = CloseFrom(payloadBegin);
+    if (encoding == 'Q' && close == kNone)
+        return false; // only a B word may be open
     const std::size_t payloadEnd = std::min(close, text_.size());
     const std::string_view payload = text_.substr(payloadBegin, payloadEnd - payloadBegin);
     if (!IsValidPayload(encoding, payload))

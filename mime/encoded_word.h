@@ -15,8 +15,9 @@
 namespace mime {
 
 // True when `payload` may be decoded in `encoding` ('B' or 'Q', either case):
-// B holds only bytes of the base64 alphabet and '='; in Q every '=' is
-// followed by two hex digits (either case). An empty payload is valid.
+// B holds only bytes of the base64 alphabet and '='; Q holds no blank (space
+// or tab) and every '=' in it is followed by two hex digits (either case).
+// An empty payload is valid.
 bool IsValidPayload(char encoding, std::string_view payload);
 
 // Appends the bytes of the base64 `payload` to `out` and gives true, or gives
@@ -49,9 +50,10 @@ struct HeaderToken {
 // bytes of printable ASCII other than the RFC 2047 specials ( ) < > @ , ; "
 // / [ ] ? = (real aliases hold "." and ":"), a charset optionally followed by
 // "*" and a language. The payload runs to the first "?=" at or after its
-// start or, when there is none, to the end of the text (an open word). A
-// "=?" that starts no word, or whose payload is not valid (IsValidPayload),
-// is literal text. Charsets are not looked up here.
+// start or, for a B word when there is none, to the end of the text (an open
+// word; a Q word must be closed). A "=?" that starts no word, or whose
+// payload is not valid (IsValidPayload), is literal text. Charsets are not
+// looked up here.
 // The views point into the text, which must outlive the tokenizer. Walking
 // a whole text takes time linear in its length.
 class HeaderTokenizer {
@@ -116,9 +118,8 @@ void ForEachUnfoldedPiece(std::span<const std::string_view> pieces, OnPiece&& on
 }
 
 // The pieces of one header field, unfolded (ForEachUnfoldedPiece), as UTF-8.
-// Every encoded word whose charset is found is decoded, up to 8 different
-// charsets in one field; a word of an unknown charset, or of a ninth one,
-// stays as written. Blanks between two decoded words are dropped, and the
+// Every encoded word whose charset is found is decoded, however many
+// charsets the field names; a word of an unknown charset stays as written. Blanks between two decoded words are dropped, and the
 // bytes of neighbouring words of one charset (B and Q alike) are converted
 // together, so that a character split across words survives. The text
 // around the words, the joining spaces included, goes through DecodeRawText.

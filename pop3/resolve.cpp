@@ -1,9 +1,13 @@
 #include "pop3/resolve.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -48,22 +52,228 @@ void RunLookup(std::shared_ptr<Lookup> lookup, std::string host, std::string ser
     (void)::write(lookup->done, &one, sizeof one);
 }
 
-// Non-blocking connect, waiting no longer than `waiter` allows.
-Result ConnectWithin(int fd, const addrinfo& address, Waiter& waiter)
+// RFC 8305's connection attempt delay: how long an address has to connect
+// before the next one is started beside it.
+constexpr int kAttemptDelayMs = 250;
+// The longest single poll(), so that a stop is seen at once.
+constexpr int kSliceMs = 100;
+
+using Clock = std::chrono::steady_clock;
+
+long long MsSince(Clock::time_point t)
 {
-    if (connect(fd, address.ai_addr, address.ai_addrlen) == 0)
-        return {};
-    if (errno != EINPROGRESS)
-        return Result::Fail(Failure::kConnect, std::strerror(errno));
-    while (!waiter.Wait(fd, POLLOUT))
-        if (const Failure f = waiter.Failed(); f != Failure::kNone)
-            return Result::Fail(f == Failure::kCancelled ? f : Failure::kConnect,
-                                f == Failure::kCancelled ? "" : std::strerror(ETIMEDOUT));
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
+}
+
+bool Stopped(Interrupt* interrupt) { return interrupt != nullptr && interrupt->StopRequested(); }
+
+// The window's events every kPumpIntervalMs, as the single-address wait
+// this loop replaced ran them; it goes when the event pump goes.
+void PumpEvents(Interrupt* interrupt, Clock::time_point& lastPump)
+{
+    if (interrupt == nullptr || MsSince(lastPump) < kPumpIntervalMs)
+        return;
+    interrupt->Pump();
+    lastPump = Clock::now();
+}
+
+// The order to try the addresses in: IPv6 first, then the families in turns,
+// each in the resolver's order (RFC 8305 4), so that a family that is broken
+// on the user's network costs one attempt delay, not the whole bound.
+std::vector<const addrinfo*> Interleaved(const addrinfo* list)
+{
+    std::vector<const addrinfo*> v6;
+    std::vector<const addrinfo*> other;
+    for (const addrinfo* a = list; a != nullptr; a = a->ai_next)
+        (a->ai_family == AF_INET6 ? v6 : other).push_back(a);
+    std::vector<const addrinfo*> order;
+    for (std::size_t i = 0; i < std::max(v6.size(), other.size()); ++i) {
+        if (i < v6.size())
+            order.push_back(v6[i]);
+        if (i < other.size())
+            order.push_back(other[i]);
+    }
+    return order;
+}
+
+// The address in numbers ("192.0.2.1", "2001:db8::1"), for the reason.
+std::string AddressText(const addrinfo& a)
+{
+    char text[NI_MAXHOST] = "?";
+    (void)getnameinfo(a.ai_addr, a.ai_addrlen, text, sizeof text, nullptr, 0, NI_NUMERICHOST);
+    return text;
+}
+
+// The pending error of a socket whose connect has finished; 0 if connected.
+int ConnectError(int fd)
+{
     int error = 0;
     socklen_t length = sizeof error;
     if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
-        error = errno;
-    return error == 0 ? Result{} : Result::Fail(Failure::kConnect, std::strerror(error));
+        return errno;
+    return error;
+}
+
+// The connect attempts of one host, several under way at once. The first
+// socket to connect is the winner; the destructor closes every other one.
+class Race {
+public:
+    Race(Feedback& ui, std::string_view status, std::vector<const addrinfo*> order)
+        : ui_(ui), status_(status), order_(std::move(order))
+    {
+    }
+    ~Race();
+    Race(const Race&) = delete;
+    Race& operator=(const Race&) = delete;
+
+    bool CanStart() const { return next_ < order_.size(); }
+    bool Pending() const { return !pending_.empty(); }
+    int Winner() const { return winner_; }
+    // Starts the next address: it connects, fails or stays pending.
+    void StartNext();
+    // Waits up to `ms` for pending attempts to finish; true when one failed.
+    bool Await(int ms);
+    // Gives up on the pending attempts, noting them as timed out.
+    void TimeOut();
+    // The socket that connected, no longer closed by the race.
+    int TakeWinner() { return std::exchange(winner_, -1); }
+    // kSocket when no address gave a socket, else kConnect; either way with
+    // the failure of every address tried, in the order they were tried.
+    Result Failed() const;
+
+private:
+    struct Attempt {
+        int fd;
+        std::size_t index; // in order_
+    };
+    void Note(std::size_t index, int error);
+    void Finish(const Attempt& attempt);
+
+    Feedback& ui_;
+    std::string_view status_;
+    std::vector<const addrinfo*> order_;
+    std::size_t next_ = 0;
+    std::vector<Attempt> pending_;
+    int winner_ = -1;
+    bool madeSocket_ = false;
+    std::size_t failures_ = 0;
+    std::vector<std::string> reasons_ = std::vector<std::string>(order_.size()); // by index
+};
+
+Race::~Race()
+{
+    for (const Attempt& a : pending_)
+        ::close(a.fd);
+    if (winner_ >= 0)
+        ::close(winner_);
+}
+
+void Race::StartNext()
+{
+    const std::size_t index = next_++;
+    const addrinfo& a = *order_[index];
+    const int fd = socket(a.ai_family, a.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a.ai_protocol);
+    if (fd < 0)
+        return Note(index, errno);
+    if (!std::exchange(madeSocket_, true))
+        ui_.ShowStatus(status_);
+    if (connect(fd, a.ai_addr, a.ai_addrlen) == 0) {
+        winner_ = fd; // the race ends before another attempt could win
+    } else if (errno == EINPROGRESS) {
+        pending_.push_back({fd, index});
+    } else {
+        Note(index, errno);
+        ::close(fd);
+    }
+}
+
+bool Race::Await(int ms)
+{
+    std::vector<pollfd> polled;
+    for (const Attempt& a : pending_)
+        polled.push_back({a.fd, POLLOUT, 0});
+    if (poll(polled.data(), polled.size(), ms) <= 0)
+        return false;
+    const std::size_t failedBefore = failures_;
+    std::vector<Attempt> still;
+    for (std::size_t i = 0; i < polled.size(); ++i) {
+        if (polled[i].revents == 0)
+            still.push_back(pending_[i]);
+        else
+            Finish(pending_[i]);
+    }
+    pending_ = std::move(still);
+    return failures_ != failedBefore;
+}
+
+// A finished attempt: the winner if it is the first to connect, else closed.
+void Race::Finish(const Attempt& attempt)
+{
+    const int error = ConnectError(attempt.fd);
+    if (error == 0 && winner_ < 0) {
+        winner_ = attempt.fd;
+        return;
+    }
+    if (error != 0)
+        Note(attempt.index, error);
+    ::close(attempt.fd);
+}
+
+void Race::TimeOut()
+{
+    for (const Attempt& a : pending_) {
+        Note(a.index, ETIMEDOUT);
+        ::close(a.fd);
+    }
+    pending_.clear();
+}
+
+void Race::Note(std::size_t index, int error)
+{
+    reasons_[index] = AddressText(*order_[index]) + ": " + std::strerror(error);
+    ++failures_;
+}
+
+Result Race::Failed() const
+{
+    std::string detail;
+    for (const std::string& reason : reasons_)
+        if (!reason.empty())
+            detail += (detail.empty() ? "" : "; ") + reason;
+    return Result::Fail(madeSocket_ ? Failure::kConnect : Failure::kSocket,
+                        detail.empty() ? "no usable address" : detail);
+}
+
+// Runs the race within the connect bound: the next address starts when the
+// last one has had its attempt delay, when one fails, or when none is left
+// pending. Every poll() is one slice at most, so a stop ends it at once.
+Connected RunRace(Race& race, Interrupt* interrupt)
+{
+    const Clock::time_point start = Clock::now();
+    Clock::time_point lastPump = start;
+    long long nextStartMs = 0;
+    for (;;) {
+        PumpEvents(interrupt, lastPump);
+        if (Stopped(interrupt))
+            return {Result::Fail(Failure::kCancelled)};
+        const long long elapsed = MsSince(start);
+        if (elapsed > kIdleTimeoutMs)
+            break;
+        if (race.CanStart() && (!race.Pending() || elapsed >= nextStartMs)) {
+            race.StartNext();
+            nextStartMs = elapsed + kAttemptDelayMs;
+        }
+        if (race.Winner() >= 0)
+            return {Result{}, race.TakeWinner()};
+        if (!race.Pending() && !race.CanStart())
+            return {race.Failed()};
+        const long long untilStart = race.CanStart() ? nextStartMs - elapsed : kSliceMs;
+        const long long wait = std::min({static_cast<long long>(kSliceMs), kIdleTimeoutMs + 1 - elapsed, untilStart});
+        if (race.Await(static_cast<int>(std::max(0LL, wait))))
+            nextStartMs = 0; // one failed: the next one starts at once
+    }
+    race.TimeOut();
+    return {race.Failed()};
 }
 
 } // namespace
@@ -92,29 +302,8 @@ Resolved Resolve(const std::string& host, std::uint16_t port, Interrupt* interru
 
 Connected ConnectAny(Feedback& ui, std::string_view connectingStatus, const addrinfo* list, Interrupt* interrupt)
 {
-    Connected out{Result::Fail(Failure::kSocket, "no usable address")};
-    bool madeSocket = false;
-    Waiter waiter(interrupt, kIdleTimeoutMs);
-    for (const addrinfo* a = list; a != nullptr; a = a->ai_next) {
-        const int fd = socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
-        if (fd < 0) {
-            if (!madeSocket)
-                out.result.detail = std::strerror(errno);
-            continue;
-        }
-        if (!madeSocket)
-            ui.ShowStatus(connectingStatus);
-        madeSocket = true;
-        out.result = ConnectWithin(fd, *a, waiter);
-        if (out.result) {
-            out.fd = fd;
-            return out;
-        }
-        ::close(fd);
-        if (out.result.failure == Failure::kCancelled)
-            break;
-    }
-    return out;
+    Race race(ui, connectingStatus, Interleaved(list));
+    return RunRace(race, interrupt);
 }
 
 } // namespace pop3::detail

@@ -147,6 +147,16 @@ void BM_CyclingCharsets(benchmark::State& state)
                           "=?ISO-8859-6?Q?a?= =?ISO-8859-7?Q?a?= =?ISO-8859-8?Q?a?= =?ISO-8859-9?Q?a?= "
                           "=?ISO-8859-10?Q?a?= =?ISO-8859-13?Q?a?= ");
 }
+// More charsets than the converter cache holds: every word opens its
+// converter again.
+void BM_CyclingTwentyCharsets(benchmark::State& state)
+{
+    DecodeRepeated(state, "=?ISO-8859-1?Q?a?= =?ISO-8859-2?Q?a?= =?ISO-8859-3?Q?a?= =?ISO-8859-4?Q?a?= "
+                          "=?ISO-8859-5?Q?a?= =?ISO-8859-6?Q?a?= =?ISO-8859-7?Q?a?= =?ISO-8859-8?Q?a?= "
+                          "=?ISO-8859-9?Q?a?= =?ISO-8859-10?Q?a?= =?ISO-8859-13?Q?a?= =?ISO-8859-14?Q?a?= "
+                          "=?ISO-8859-15?Q?a?= =?ISO-8859-16?Q?a?= =?KOI8-R?Q?a?= =?KOI8-U?Q?a?= "
+                          "=?windows-1250?Q?a?= =?windows-1251?Q?a?= =?windows-1253?Q?a?= =?windows-1254?Q?a?= ");
+}
 void BM_RawEucJp(benchmark::State& state) { DecodeRepeated(state, "\xa4\xa2"); }
 
 BENCHMARK(BM_OpenMarks)->RangeMultiplier(10)->Range(10'000, 1'000'000)->Complexity(benchmark::oN);
@@ -156,6 +166,7 @@ BENCHMARK(BM_OpenWordPayload)->RangeMultiplier(10)->Range(10'000, 1'000'000)->Co
 BENCHMARK(BM_BadQWords)->RangeMultiplier(10)->Range(10'000, 1'000'000)->Complexity(benchmark::oN);
 BENCHMARK(BM_OpenQWords)->RangeMultiplier(10)->Range(10'000, 1'000'000)->Complexity(benchmark::oN);
 BENCHMARK(BM_CyclingCharsets)->RangeMultiplier(10)->Range(1'000, 100'000)->Complexity(benchmark::oN);
+BENCHMARK(BM_CyclingTwentyCharsets)->RangeMultiplier(10)->Range(100, 10'000)->Complexity(benchmark::oN);
 BENCHMARK(BM_RawEucJp)->RangeMultiplier(10)->Range(10'000, 1'000'000)->Complexity(benchmark::oN);
 
 } // namespace

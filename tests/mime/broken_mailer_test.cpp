@@ -53,9 +53,19 @@ const BrokenCase kBrokenCases[] = {
     {"DoubleQuestionMarkBeforeClose", "=?UTF-8?B?QUJD?\?=", "=?UTF-8?B?QUJD?\?="},
     {"BlanksInsidePayload", "=?UTF-8?B?QU JD\tRE VG?=", "=?UTF-8?B?QU JD\tRE VG?="},
     {"PadInMiddleEndsData", "=?UTF-8?B?QQ==QUJD?=", "A"},
-    // Q words with bytes RFC 2047 forbids there, read as themselves.
+    // A raw question mark in a Q word, read as itself.
     {"RawQuestionMarkInQWord", "=?UTF-8?Q?Why?_Because?=", "Why? Because"},
-    {"RawBlankInQWord", "=?ISO-8859-1?Q?Caf=E9 cr=E8me?=", "Café crème"},
+    // A Q word with a blank inside, or without its "?=", is no word: it stays
+    // as written, as strict decoders leave it. (An open B word is decoded.)
+    {"RawBlankInQWord", "=?ISO-8859-1?Q?Caf=E9 cr=E8me?=", "=?ISO-8859-1?Q?Caf=E9 cr=E8me?="},
+    {"RawTabInQWord", "=?UTF-8?Q?a\tb?=", "=?UTF-8?Q?a\tb?="},
+    {"UnterminatedQWord", "=?UTF-8?Q?abc", "=?UTF-8?Q?abc"},
+    {"UnterminatedQWordAfterText", "Re: =?UTF-8?Q?Caf=C3=A9", "Re: =?UTF-8?Q?Caf=C3=A9"},
+    {"UnterminatedQWordWithBlank", "=?UTF-8?Q?abc def", "=?UTF-8?Q?abc def"},
+    {"UnterminatedQWordAfterDecodedWord", "=?UTF-8?B?QUJD?= =?UTF-8?Q?def", "ABC =?UTF-8?Q?def"},
+    {"UnterminatedQWordThenClosedQWord", "=?UTF-8?Q?abc =?UTF-8?Q?def?=", "=?UTF-8?Q?abc def"},
+    {"UnterminatedQWordThenOpenBWord", "=?UTF-8?Q?abc =?UTF-8?B?REVG", "=?UTF-8?Q?abc DEF"},
+    {"UnterminatedQWordInShiftJis", "=?Shift_JIS?Q?=82=A0", "=?Shift_JIS?Q?=82=A0"},
     // Padding left out.
     {"MissingPadInClosedWord", "=?UTF-8?B?44GC44E?=", "あ\xe3\x81"},
     {"MissingOnePad", "=?UTF-8?B?Q2Fmw6k?=", "Café"},
@@ -104,6 +114,9 @@ const InvalidPayloadCase kInvalidPayloadCases[] = {
     {"QEqualsWithOneHexDigit", 'Q', "a=4"},
     {"QEqualsWithNonHexDigit", 'Q', "Caf=G9"},
     {"QEqualsBeforeBlank", 'Q', "a= b"},
+    {"QBlank", 'Q', "Caf=E9 cr=E8me"},
+    {"QTab", 'Q', "a\tb"},
+    {"QBlankAtEnd", 'Q', "abc "},
     {"BBlank", 'B', "QUJD REVG"},
     {"BQuestionMark", 'B', "QU?JD"},
     {"BUnderscore", 'B', "QU_J"},

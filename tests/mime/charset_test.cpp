@@ -164,14 +164,15 @@ TEST(ConverterCacheTest, StaysBoundedAndReopens)
     EXPECT_EQ(CharsetToUtf8(*FindCharset("ISO-8859-2"), "\xa1", ZeroByte::EndsText), "Ą");
 }
 
-// One field decodes at most eight charsets; a ninth stays as written, so a
-// hostile field cannot make the cache open and close converters in turn.
-TEST(FieldCharsetLimitTest, NinthCharsetStaysAsWritten)
+// A field decodes every charset it names, a ninth one too (the list once
+// stopped at eight), and the converters stay within the cache.
+TEST(FieldCharsetsTest, NinthCharsetDecodedToo)
 {
     const std::string text = "=?ISO-8859-2?Q?A?= =?ISO-8859-3?Q?B?= =?ISO-8859-4?Q?C?= =?ISO-8859-5?Q?D?= "
                              "=?ISO-8859-6?Q?E?= =?ISO-8859-7?Q?F?= =?ISO-8859-9?Q?G?= =?ISO-8859-10?Q?H?= "
                              "=?ISO-8859-13?Q?I?= =?ISO-8859-2?Q?J?=";
-    EXPECT_EQ(DecodeHeaderText(text), "ABCDEFGH =?ISO-8859-13?Q?I?= J");
+    EXPECT_EQ(DecodeHeaderText(text), "ABCDEFGHIJ");
+    EXPECT_LE(OpenConverterCount(), kConverterCacheSize);
 }
 
 } // namespace
