@@ -67,16 +67,6 @@ long long MsSince(Clock::time_point t)
 
 bool Stopped(Interrupt* interrupt) { return interrupt != nullptr && interrupt->StopRequested(); }
 
-// The window's events every kPumpIntervalMs, as the single-address wait
-// this loop replaced ran them; it goes when the event pump goes.
-void PumpEvents(Interrupt* interrupt, Clock::time_point& lastPump)
-{
-    if (interrupt == nullptr || MsSince(lastPump) < kPumpIntervalMs)
-        return;
-    interrupt->Pump();
-    lastPump = Clock::now();
-}
-
 // The order to try the addresses in: IPv6 first, then the families in turns,
 // each in the resolver's order (RFC 8305 4), so that a family that is broken
 // on the user's network costs one attempt delay, not the whole bound.
@@ -132,7 +122,9 @@ public:
     // Starts the next address: it connects, fails or stays pending.
     void StartNext();
     // Waits up to `ms` for pending attempts to finish; true when one failed.
-    bool Await(int ms);
+    // Waits up to `ms` for a pending attempt to finish, or for `wakeFd` (the
+    // run's stop; -1 for none). True when one failed.
+    bool Await(int ms, int wakeFd);
     // Gives up on the pending attempts, noting them as timed out.
     void TimeOut();
     // The socket that connected, no longer closed by the race.
@@ -187,13 +179,15 @@ void Race::StartNext()
     }
 }
 
-bool Race::Await(int ms)
+bool Race::Await(int ms, int wakeFd)
 {
     std::vector<pollfd> polled;
     for (const Attempt& a : pending_)
         polled.push_back({a.fd, POLLOUT, 0});
+    polled.push_back({wakeFd, POLLIN, 0}); // ignored when -1
     if (poll(polled.data(), polled.size(), ms) <= 0)
         return false;
+    polled.pop_back();
     const std::size_t failedBefore = failures_;
     std::vector<Attempt> still;
     for (std::size_t i = 0; i < polled.size(); ++i) {
@@ -250,10 +244,9 @@ Result Race::Failed() const
 Connected RunRace(Race& race, Interrupt* interrupt)
 {
     const Clock::time_point start = Clock::now();
-    Clock::time_point lastPump = start;
     long long nextStartMs = 0;
+    const int wakeFd = interrupt != nullptr ? interrupt->WakeFd() : -1;
     for (;;) {
-        PumpEvents(interrupt, lastPump);
         if (Stopped(interrupt))
             return {Result::Fail(Failure::kCancelled)};
         const long long elapsed = MsSince(start);
@@ -269,7 +262,7 @@ Connected RunRace(Race& race, Interrupt* interrupt)
             return {race.Failed()};
         const long long untilStart = race.CanStart() ? nextStartMs - elapsed : kSliceMs;
         const long long wait = std::min({static_cast<long long>(kSliceMs), kIdleTimeoutMs + 1 - elapsed, untilStart});
-        if (race.Await(static_cast<int>(std::max(0LL, wait))))
+        if (race.Await(static_cast<int>(std::max(0LL, wait)), wakeFd))
             nextStartMs = 0; // one failed: the next one starts at once
     }
     race.TimeOut();

@@ -160,16 +160,16 @@ base::Secret SessionRun::PromptPassword(const mail::Account& account, std::strin
                                         std::string_view prompt)
 {
     // The secret crosses threads inside a shared holder: never copied.
-    auto holder = std::make_shared<base::Secret>();
+    auto holder = std::make_shared<std::optional<base::Secret>>();
     const bool answered = Ask<bool>(
         [holder, account, caption = std::string(caption), prompt = std::string(prompt)](mail::SessionUi& w) {
-            *holder = w.PromptPassword(account, caption, prompt);
+            holder->emplace(w.PromptPassword(account, caption, prompt));
             return true;
         },
         false);
-    if (!answered)
+    if (!answered || !holder->has_value())
         return {};
-    return std::move(*holder);
+    return std::move(**holder);
 }
 
 void SessionRun::LoginFinished(const mail::Account& account, mail::LoginOutcome outcome)

@@ -162,13 +162,11 @@ INSTANTIATE_TEST_SUITE_P(
                     "127.0.0.1: {timedout}; 127.0.0.2: {refused}; 127.0.0.1: {timedout}", kBound + milliseconds(1000)}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Asks for a stop once `after` has passed. No `override`: the members stand
-// whether or not the interface still has its event pump.
+// Asks for a stop once `after` has passed.
 class StopAfter final : public pop3::Interrupt {
 public:
     explicit StopAfter(milliseconds after) : stopAt_(Clock::now() + after) {}
-    void Pump() {}
-    bool StopRequested() { return Clock::now() >= stopAt_; }
+    bool StopRequested() override { return Clock::now() >= stopAt_; }
 
 private:
     Clock::time_point stopAt_;
