@@ -16,7 +16,7 @@ int main(int argc, char* argv[])
     // Both forms are generated from their .ui layouts at build time, so a form
     // without its layout cannot exist at run time.
     QApplication app(argc, argv);
-    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("quorvane")));
+    QApplication::setWindowIcon(QIcon::fromTheme(QString::fromUtf8(ui::kApplicationId)));
 
     auto form1 = std::make_unique<TForm1>();
     Form1 = form1.get();
