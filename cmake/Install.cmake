@@ -25,8 +25,35 @@ configure_file(${PROJECT_SOURCE_DIR}/packaging/quorvane.metainfo.xml.in ${QUORVA
 install(TARGETS quorvane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${QUORVANE_DESKTOP_FILE} DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${QUORVANE_METAINFO_FILE} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
-install(FILES ${PROJECT_SOURCE_DIR}/packaging/quorvane.svg
+set(QUORVANE_ICON_SVG ${PROJECT_SOURCE_DIR}/packaging/quorvane.svg)
+install(FILES ${QUORVANE_ICON_SVG}
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps RENAME ${QUORVANE_APP_ID}.svg)
+
+# PNG sizes beside the SVG: Qt draws the window icon from them when its SVG
+# icon engine (libqt6svg6, only recommended) is missing. gdk-pixbuf's
+# thumbnailer draws them from the SVG at build time, when it is there.
+find_program(QUORVANE_SVG_TO_PNG gdk-pixbuf-thumbnailer)
+set(QUORVANE_PNG_ICON_SIZES "")
+if(QUORVANE_SVG_TO_PNG)
+  set(QUORVANE_PNG_ICON_SIZES 16 24 32 48 64 128 256)
+else()
+  message(STATUS "No gdk-pixbuf-thumbnailer (libgdk-pixbuf2.0-bin): the icon is installed as SVG only")
+endif()
+set(quorvane_pngs "")
+foreach(size IN LISTS QUORVANE_PNG_ICON_SIZES)
+  set(folder ${QUORVANE_PACKAGING_DIR}/icons/${size}x${size})
+  add_custom_command(OUTPUT ${folder}/${QUORVANE_APP_ID}.png
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${folder}
+    COMMAND ${QUORVANE_SVG_TO_PNG} -s ${size} ${QUORVANE_ICON_SVG} ${folder}/${QUORVANE_APP_ID}.png
+    DEPENDS ${QUORVANE_ICON_SVG} VERBATIM)
+  install(FILES ${folder}/${QUORVANE_APP_ID}.png DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
+  list(APPEND quorvane_pngs ${folder}/${QUORVANE_APP_ID}.png)
+endforeach()
+if(quorvane_pngs)
+  # Made with the program, so that installing after building it alone works.
+  add_custom_target(quorvane_png_icons DEPENDS ${quorvane_pngs})
+  add_dependencies(quorvane quorvane_png_icons)
+endif()
 
 # The Debian package. Its Depends come from the libraries the binary links
 # (dpkg-shlibdeps); what it loads at run time without linking is named here:
