@@ -6,6 +6,8 @@ include(GNUInstallDirs)
 
 # The program sets its desktop entry name from kApplicationId in
 # ui/application.h; the installed files are named after that same line.
+# A changed id there configures the build again.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/ui/application.h)
 file(STRINGS ${PROJECT_SOURCE_DIR}/ui/application.h quorvane_id_line REGEX "kApplicationId\\[\\] = \"")
 string(REGEX MATCH "\"([^\"]+)\"" quorvane_id_match "${quorvane_id_line}")
 set(QUORVANE_APP_ID "${CMAKE_MATCH_1}")
