@@ -67,8 +67,8 @@ set(CPACK_PACKAGE_NAME quorvane)
 set(CPACK_PACKAGE_VENDOR "Quorvane developers")
 set(CPACK_PACKAGE_CONTACT "Quorvane developers <maintainers@quorvane.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "small desktop program that receives mail from one POP3 mailbox")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
-Quorvane lists the messages of one POP3 mailbox with their subject, sender
+# CPack puts the summary first and this below it.
+set(CPACK_PACKAGE_DESCRIPTION "Quorvane lists the messages of one POP3 mailbox with their subject, sender
 and date, reading only their headers, and saves the message you pick as an
 .eml file, exactly as the server sent it. It logs in over plain POP3 with
 APOP, or over TLS with USER/PASS or APOP, and never deletes or changes
