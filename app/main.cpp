@@ -1,28 +1,59 @@
-// Program start: the identity first, then the application object, the main
-// window and the hidden progress dialog, in that order; the event loop runs
-// until the main window closes, and the forms (with the message list) go.
+// Program start: the command line first, before anything touches the window
+// system, so that --help, --version and a mistyped option answer on the
+// terminal even without a display. Then the identity, the application object,
+// the main window and the hidden progress dialog, in that order; the event
+// loop runs until the main window closes, and the forms (with the message
+// list) go.
 
 #include <QApplication>
 #include <QIcon>
+#include <cstdio>
 #include <memory>
 
+#include "app/command_line.h"
 #include "ui/application.h"
 #include "ui/cancel_dlg.h"
 #include "ui/form1.h"
 
-int main(int argc, char* argv[])
+namespace {
+
+// The exit status of a usage mistake, as getopt-based tools give it.
+constexpr int kUsageError = 2;
+
+// Answers a command line that opens no window; the exit status.
+int Answer(const app::CommandLine& commandLine)
+{
+    switch (commandLine.action) {
+    case app::Action::ShowHelp:
+        std::fputs(app::HelpText().c_str(), stdout);
+        return 0;
+    case app::Action::ShowVersion:
+        std::fputs(app::VersionText().c_str(), stdout);
+        return 0;
+    case app::Action::Fail:
+    case app::Action::Run:
+        break;
+    }
+    std::fprintf(stderr, "quorvane: %s\nTry 'quorvane --help' for more information.\n", commandLine.error.c_str());
+    return kUsageError;
+}
+
+int RunWindow(int argc, char* argv[])
 {
     ui::InitApplicationIdentity();
+    QApplication::setApplicationVersion(QString::fromUtf8(app::Version()));
     // Both forms are generated from their .ui layouts at build time, so a form
     // without its layout cannot exist at run time.
-    QApplication app(argc, argv);
-    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("quorvane")));
+    QApplication application(argc, argv);
+    QApplication::setWindowIcon(QIcon::fromTheme(QString::fromUtf8(ui::kApplicationId)));
 
     auto form1 = std::make_unique<TForm1>();
     Form1 = form1.get();
     auto cancelDlg = std::make_unique<TCancelDlg>();
     CancelDlg = cancelDlg.get();
     Form1->SetProgressDialog(CancelDlg);
+    // The arguments QApplication leaves are ours alone, and the command line
+    // above has accepted them, so the trace is read from them the same way.
     ui::StartTraceFromCommandLine(*Form1, QApplication::arguments());
 
     Form1->show();
@@ -33,4 +64,14 @@ int main(int argc, char* argv[])
     Form1 = nullptr;
     form1.reset(); // frees ViewItems and every item's header
     return exitCode;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    const app::CommandLine commandLine = app::ParseCommandLine(argc, argv);
+    if (commandLine.action != app::Action::Run)
+        return Answer(commandLine);
+    return RunWindow(argc, argv);
 }

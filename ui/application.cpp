@@ -15,7 +15,7 @@ void InitApplicationIdentity()
 {
     QCoreApplication::setApplicationName(QStringLiteral("quorvane"));
     QGuiApplication::setApplicationDisplayName(QString::fromUtf8(kApplicationTitle));
-    QGuiApplication::setDesktopFileName(QStringLiteral("quorvane"));
+    QGuiApplication::setDesktopFileName(QString::fromUtf8(kApplicationId));
 }
 
 namespace {

@@ -10,8 +10,14 @@ namespace ui {
 // The application title, also the main window's caption (UTF-8).
 inline constexpr char kApplicationTitle[] = "Quorvane で電子メール受信ソフトを作りませんか？";
 
-// Sets the title as the application's display name, and the technical name
-// and desktop entry name ("quorvane") that window managers match icons by.
+// The application's reverse-DNS id: the name of its desktop entry, its icon
+// in the icon theme and its AppStream id. The build reads it from this line
+// to name the installed files, so the two cannot drift apart.
+inline constexpr char kApplicationId[] = "io.github.quorvane.Quorvane";
+
+// Sets the title as the application's display name, the technical name
+// ("quorvane") and the desktop entry name (kApplicationId) that window
+// managers match icons by.
 void InitApplicationIdentity();
 
 // Starts the protocol trace that `--trace FILE` (or the environment variable

@@ -1,0 +1,40 @@
+#pragma once
+// The command line, read before the application object exists: --help and
+// --version answer on a terminal without a display, and a mistyped option is
+// reported there instead of being ignored.
+
+#include <string>
+#include <string_view>
+
+namespace app {
+
+enum class Action {
+    Run,         // open the window
+    ShowHelp,    // print HelpText() to stdout, exit 0
+    ShowVersion, // print VersionText() to stdout, exit 0
+    Fail,        // print the error and a hint to stderr, exit 2
+};
+
+struct CommandLine {
+    Action action = Action::Run;
+    std::string tracePath; // --trace FILE; empty when not given
+    std::string error;     // for Fail: what was wrong, one line, no program name
+};
+
+// Reads argv[1..argc). Our own options are --help/-h, --version/-v and
+// --trace FILE (or --trace=FILE), each at most once. Qt's window-system
+// options (-platform NAME, -style NAME, -reverse, ...) with one or two dashes
+// are accepted and left for the application object to take. Anything else,
+// and any argument that is no option, is a Fail. Arguments are read in
+// order and the first help, version or mistake decides, as getopt does.
+[[nodiscard("the action decides whether a window opens")]]
+CommandLine ParseCommandLine(int argc, const char* const argv[]);
+
+// "quorvane 1.2.3" and a newline; the version is the CMake project's.
+[[nodiscard]] std::string VersionText();
+// The usage, one line per option, ending with a newline.
+[[nodiscard]] std::string HelpText();
+// The version alone ("1.2.3"), for the application object.
+[[nodiscard]] std::string_view Version();
+
+} // namespace app
