@@ -327,8 +327,9 @@ INSTANTIATE_TEST_SUITE_P(Hostile, WindowAgainstHostileServer, ::testing::ValuesI
 // silence, and the retrieval goes on to the save dialog meanwhile.
 TEST_F(HostileWindow, HeaderBoxLeftOpenDuringARetrievalDoesNotFailIt)
 {
-    EndlessServer server({With(With(kLoggedIn, {"UIDL", "+OK\r\n1 uid-x\r\n.\r\n"}),
-                               {"Retr 1", "+OK\r\nSubject: Hello\r\n\r\nbody\r\n.\r\n"}),
+    EndlessServer server({With(With(With(kLoggedIn, {"UIDL", "+OK\r\n1 uid-x\r\n.\r\n"}),
+                                    {"Retr 1", "+OK\r\nSubject: Hello\r\n\r\nbody\r\n.\r\n"}),
+                               {"QUIT", "+OK\r\n"}),
                           "", 1, Millis(0)});
     ShowForm();
     PointAt(server.Port());
