@@ -487,7 +487,9 @@ bool HeaderCache::Append(const base::Folder& folder, std::uint64_t pending)
         || static_cast<std::uint64_t>(st.st_size) < fileEnd_)
         return false;
     const auto end = static_cast<off_t>(fileEnd_);
-    if (::ftruncate(fd.get(), end) != 0 || ::lseek(fd.get(), end, SEEK_SET) != end)
+    // A wider (still safe) mode is narrowed; whatever lies past the last good
+    // record is a torn or damaged tail and is cut away.
+    if (::fchmod(fd.get(), 0600) != 0 || ::ftruncate(fd.get(), end) != 0 || ::lseek(fd.get(), end, SEEK_SET) != end)
         return false;
     BlockWriter out(fd.get());
     for (const std::string& uid : dropped_)
