@@ -218,11 +218,11 @@ PrivateFile PrivateFile::Create(const Folder& folder, std::string_view prefix)
     file.error_ = EBADF;
     if (!folder.ok())
         return file;
-    file.folder_ = ::fcntl(folder.fd(), F_DUPFD_CLOEXEC, 0);
+    file.folder_ = UniqueFd(::fcntl(folder.fd(), F_DUPFD_CLOEXEC, 0));
     file.folderPath_ = folder.path();
-    for (int attempt = 0; attempt < 16 && file.folder_ >= 0; ++attempt) {
+    for (int attempt = 0; attempt < 16 && file.folder_.ok(); ++attempt) {
         file.name_ = std::string(prefix) + RandomSuffix();
-        file.fd_ = UniqueFd(CreateLocked(file.folder_, file.name_));
+        file.fd_ = UniqueFd(CreateLocked(file.folder_.get(), file.name_));
         file.error_ = file.fd_.ok() ? 0 : errno;
         if (file.fd_.ok() || file.error_ != EEXIST)
             break;
@@ -237,7 +237,7 @@ PrivateFile& PrivateFile::operator=(PrivateFile&& other) noexcept
     if (this != &other) {
         Drop();
         fd_ = std::move(other.fd_);
-        folder_ = std::exchange(other.folder_, -1);
+        folder_ = std::move(other.folder_);
         folderPath_ = std::move(other.folderPath_);
         name_ = std::move(other.name_);
         error_ = other.error_;
@@ -251,23 +251,21 @@ int PrivateFile::Commit(const Folder& to, const std::string& target, ModeRule ru
         return EBADF;
     if (::fchmod(fd(), ModeFor(to.fd(), target, rule)) != 0 || ::fsync(fd()) != 0)
         return errno;
-    if (::renameat(folder_, name_.c_str(), to.fd(), target.c_str()) != 0)
+    if (::renameat(folder_.get(), name_.c_str(), to.fd(), target.c_str()) != 0)
         return errno;
     name_.clear(); // the name is the target's now: nothing to remove
     to.Sync();
-    ::fsync(folder_); // the name left this folder
+    ::fsync(folder_.get()); // the name left this folder
     Drop();
     return 0;
 }
 
 void PrivateFile::Drop()
 {
-    if (folder_ >= 0 && !name_.empty() && fd_.ok())
-        ::unlinkat(folder_, name_.c_str(), 0);
+    if (folder_.ok() && !name_.empty() && fd_.ok())
+        ::unlinkat(folder_.get(), name_.c_str(), 0);
     fd_.Reset();
-    if (folder_ >= 0)
-        ::close(folder_);
-    folder_ = -1;
+    folder_.Reset();
     name_.clear();
 }
 

@@ -104,7 +104,7 @@ public:
 
 private:
     UniqueFd fd_;
-    int folder_ = -1; // the creating Folder's descriptor, which outlives the file
+    UniqueFd folder_; // a copy of the creating folder's descriptor
     std::filesystem::path folderPath_;
     std::string name_;
     int error_ = 0;

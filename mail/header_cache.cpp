@@ -372,7 +372,7 @@ bool HeaderCache::ParseRecord(char tag, std::string_view body, std::uint64_t rec
         it = entries_.emplace(std::string(uid), Entry{}).first;
     }
     whole_ += recordBytes - it->second.written;
-    it->second = Entry{size, std::make_shared<const std::string>(in.Rest()), recordBytes};
+    it->second = Entry{size, std::make_shared<const std::string>(in.Rest()), recordBytes, true};
     return true;
 }
 
@@ -398,17 +398,20 @@ bool HeaderCache::Put(std::string_view uid, std::uint64_t size, SharedHeader hea
     if (whole > kCacheMaxFileBytes || (fresh && entries_.size() >= kCacheMaxEntries))
         return false;
     whole_ = whole;
+    bool inFile = !fresh && it->second.inFile;
+    if (const auto dropped = dropped_.find(uid); dropped != dropped_.end()) {
+        dropped_.erase(dropped); // the new put record overrides the old one
+        inFile = true;
+    }
     if (fresh)
         it = entries_.emplace(std::string(uid), Entry{}).first;
-    if (const auto dropped = dropped_.find(uid); dropped != dropped_.end())
-        dropped_.erase(dropped); // the new put record overrides the old one
-    it->second = Entry{size, std::move(header), 0};
+    it->second = Entry{size, std::move(header), 0, inFile};
     return true;
 }
 
 void HeaderCache::Forget(EntryMap::iterator it)
 {
-    if (it->second.written != 0)
+    if (it->second.inFile) // even when its newest value was never written
         dropped_.insert(it->first);
     whole_ -= PutBytes(it->first, it->second.header->size());
     entries_.erase(it);
@@ -528,9 +531,11 @@ bool HeaderCache::Rebuild(const base::Folder& folder)
 // Every entry now has its record in the file, which ends at `fileEnd`.
 void HeaderCache::MarkWritten(std::uint64_t fileEnd, std::uint64_t device, std::uint64_t inode)
 {
-    for (auto& [uid, entry] : entries_)
+    for (auto& [uid, entry] : entries_) {
         if (entry.written == 0)
             entry.written = PutBytes(uid, entry.header->size());
+        entry.inFile = true;
+    }
     fileEnd_ = fileEnd;
     device_ = device;
     inode_ = inode;

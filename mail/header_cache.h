@@ -29,7 +29,8 @@ struct CacheAccount {
     std::string user;
 };
 
-// Bounds on what a cache holds; a file that breaks any of them is ignored whole.
+// Bounds on what a cache holds. A record over the id or header bound is
+// skipped; a file over the entry or size bound is ignored whole.
 inline constexpr std::size_t kCacheMaxUidBytes = 1024;           // real ids are at most 70
 inline constexpr std::size_t kCacheMaxHeaderBytes = 16u << 20;   // one header
 inline constexpr std::size_t kCacheMaxEntries = 1'000'000;
@@ -101,6 +102,7 @@ private:
         std::uint64_t size = 0;
         SharedHeader header;
         std::uint64_t written = 0; // bytes of its record in the file; 0 until saved
+        bool inFile = false;       // the file holds a put record for its id (maybe an older one)
     };
 
     // Lets Find take a string_view without building a string.

@@ -395,6 +395,21 @@ TEST_F(HeaderCacheLogTest, UnchangedCacheWritesNothing)
     EXPECT_EQ(Entries(folder_), std::vector<std::string>{File().filename().string()});
 }
 
+// An entry replaced and then dropped before any save: the file's older
+// record of it must not come back.
+TEST_F(HeaderCacheLogTest, ReplacedThenDroppedStaysDropped)
+{
+    SaveMany(3);
+    auto cache = HeaderCache::Load(folder_, kAccount);
+    ASSERT_TRUE(cache.Put("id-1", 5, H("newer")));
+    cache.Retain({"id-0", "id-2"});
+    ASSERT_TRUE(cache.Save());
+    const auto loaded = HeaderCache::Load(folder_, kAccount);
+    EXPECT_EQ(loaded.Size(), 2u);
+    EXPECT_EQ(loaded.Find("id-1", 1001), nullptr);
+    EXPECT_EQ(loaded.Find("id-1", 5), nullptr);
+}
+
 // When dead records outweigh the live ones (and the floor), the file is
 // written whole with exactly the live entries.
 TEST_F(HeaderCacheLogTest, CompactionKeepsExactlyTheLiveEntries)
