@@ -36,8 +36,9 @@ std::filesystem::path SpoolFallbackFolder();
 // Gives how many went.
 std::size_t SweepStaleFiles(const std::filesystem::path& folder);
 
-// Once at program start, before any thread exists: reads the file creation
-// mask and sweeps the cache folder and the spool's fallback folder.
+// Once at program start, before the first file is made: reads the file
+// creation mask that new saved files follow (base::ReadCreationMask), then
+// sweeps `cacheFolder` (DefaultCacheFolder()) and the spool's fallback folder.
 void PreparePrivateFiles(const std::filesystem::path& cacheFolder);
 
 class MessageSpool final : public pop3::AnswerSink {
