@@ -1,6 +1,7 @@
 #include "mail/header_cache.h"
 
 #include "base/fd_io.h"
+#include "base/private_files.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -9,43 +10,64 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
-#include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
-#include <unordered_set>
 
 #include <openssl/evp.h>
-#include <openssl/rand.h>
 
 namespace mail {
 namespace {
 
 // File layout, integers little-endian:
-//   magic[8] version:u32
-//   host-length:u32 host port:u16 user-length:u32 user
-//   count:u32 { uid-length:u32 uid header-length:u32 header } * count
-//   SHA-256 of everything before it [32]
+//   prologue: magic[8] version:u32 host-length:u32 host port:u16
+//             user-length:u32 user, then the SHA-256 of those bytes [32]
+//   records:  tag:u8 body-length:u32 body, then the SHA-256 of those bytes [32]
+//     'P' put:  uid-length:u32 uid size:u64 header (the rest of the body)
+//     'D' drop: uid (the whole body)
 // The magic starts with a non-ASCII byte and holds CR LF and ^Z, so a file
 // mangled by a text-mode copy is told apart at once.
 constexpr std::string_view kMagic{"\x89QVHC\r\n\x1a", 8};
-constexpr std::uint32_t kVersion = 1;
+// Version 1 was one sealed block written whole on every save; such a file
+// fails this check and is rebuilt.
+constexpr std::uint32_t kVersion = 2;
 constexpr std::size_t kDigestBytes = 32;
-constexpr std::size_t kFixedBytes = kMagic.size() + 4 + 4 + 2 + 4 + 4 + kDigestBytes;
-constexpr std::size_t kEntryOverhead = 4 + 4;
+constexpr std::uint64_t kRecordOverhead = 1 + 4 + kDigestBytes;
+constexpr std::uint64_t kPutOverhead = 4 + 8;
+constexpr std::uint64_t kMaxBody = kPutOverhead + kCacheMaxUidBytes + kCacheMaxHeaderBytes;
+constexpr char kPut = 'P';
+constexpr char kDrop = 'D';
 
 using Digest = std::array<unsigned char, kDigestBytes>;
 
-std::optional<Digest> Sha256(std::string_view bytes)
-{
-    Digest md{};
-    unsigned int length = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), md.data(), &length, EVP_sha256(), nullptr) != 1
-        || length != md.size())
-        return std::nullopt;
-    return md;
-}
+// SHA-256 over pieces given one after another.
+class Sha256 {
+public:
+    Sha256() : ctx_(EVP_MD_CTX_new(), EVP_MD_CTX_free)
+    {
+        ok_ = ctx_ != nullptr && EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr) == 1;
+    }
+    Sha256& Add(std::string_view bytes)
+    {
+        ok_ = ok_ && EVP_DigestUpdate(ctx_.get(), bytes.data(), bytes.size()) == 1;
+        return *this;
+    }
+    std::optional<Digest> Finish()
+    {
+        Digest md{};
+        unsigned int length = 0;
+        if (!ok_ || EVP_DigestFinal_ex(ctx_.get(), md.data(), &length) != 1 || length != md.size())
+            return std::nullopt;
+        return md;
+    }
+
+private:
+    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx_;
+    bool ok_ = false;
+};
+
+std::string_view View(const Digest& md) { return {reinterpret_cast<const char*>(md.data()), md.size()}; }
 
 std::string Hex(const Digest& md)
 {
@@ -59,23 +81,39 @@ std::string Hex(const Digest& md)
     return hex;
 }
 
-void AppendU16(std::string& out, std::uint16_t value)
+std::string Le(std::uint64_t value, int bytes)
 {
-    out.push_back(static_cast<char>(value & 0xFF));
-    out.push_back(static_cast<char>(value >> 8));
+    std::string out;
+    for (int i = 0; i < bytes; ++i)
+        out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+    return out;
 }
 
-void AppendU32(std::string& out, std::uint32_t value)
+std::string AccountRecord(const CacheAccount& account)
 {
-    for (int shift = 0; shift < 32; shift += 8)
-        out.push_back(static_cast<char>((value >> shift) & 0xFF));
+    return Le(account.host.size(), 4) + account.host + Le(account.port, 2) + Le(account.user.size(), 4)
+        + account.user;
 }
 
-void AppendBytes(std::string& out, std::string_view bytes)
+std::uint64_t PrologueBytes(const CacheAccount& account)
 {
-    AppendU32(out, static_cast<std::uint32_t>(bytes.size()));
-    out.append(bytes);
+    return kMagic.size() + 4 + 4 + account.host.size() + 2 + 4 + account.user.size() + kDigestBytes;
 }
+
+std::string Prologue(const CacheAccount& account)
+{
+    std::string bytes = std::string(kMagic) + Le(kVersion, 4) + AccountRecord(account);
+    const auto md = Sha256().Add(bytes).Finish();
+    return md ? bytes + std::string(View(*md)) : std::string();
+}
+
+// The bytes a put record of `uid` with a header of `header` bytes takes.
+std::uint64_t PutBytes(std::string_view uid, std::uint64_t header)
+{
+    return kRecordOverhead + kPutOverhead + uid.size() + header;
+}
+
+std::uint64_t DropBytes(std::string_view uid) { return kRecordOverhead + uid.size(); }
 
 // Reads the file front to back; every read checks what is left first.
 class Reader {
@@ -90,29 +128,7 @@ public:
         rest_.remove_prefix(n);
         return true;
     }
-    bool U32(std::uint32_t& value) { return Number(4, value); }
-    bool U16(std::uint16_t& value)
-    {
-        std::uint32_t wide = 0;
-        const bool ok = Number(2, wide);
-        value = static_cast<std::uint16_t>(wide);
-        return ok;
-    }
-    // A length field at most `limit`, then that many bytes.
-    bool Field(std::size_t limit, std::string_view& out)
-    {
-        std::uint32_t length = 0;
-        return U32(length) && length <= limit && Take(length, out);
-    }
-    bool Is(std::string_view expected)
-    {
-        std::string_view got;
-        return Take(expected.size(), got) && got == expected;
-    }
-    std::size_t Left() const { return rest_.size(); }
-
-private:
-    bool Number(std::size_t width, std::uint32_t& value)
+    bool Number(std::size_t width, std::uint64_t& value)
     {
         std::string_view bytes;
         if (!Take(width, bytes))
@@ -122,32 +138,113 @@ private:
             value = (value << 8) | static_cast<unsigned char>(bytes[i]);
         return true;
     }
+    // A length field at most `limit`, then that many bytes.
+    bool Field(std::size_t limit, std::string_view& out)
+    {
+        std::uint64_t length = 0;
+        return Number(4, length) && length <= limit && Take(length, out);
+    }
+    bool Is(std::string_view expected)
+    {
+        std::string_view got;
+        return Take(expected.size(), got) && got == expected;
+    }
+    std::string_view Rest() const { return rest_; }
+    std::size_t Left() const { return rest_.size(); }
+
+private:
     std::string_view rest_;
 };
 
-class Fd {
+// Magic, version and account, each as expected, sealed by their digest.
+bool ReadPrologue(Reader& in, const CacheAccount& account)
+{
+    const std::string_view start = in.Rest();
+    std::string_view host, user, digest;
+    std::uint64_t version = 0, port = 0;
+    if (!(in.Is(kMagic) && in.Number(4, version) && version == kVersion && in.Field(account.host.size(), host)
+          && host == account.host && in.Number(2, port) && port == account.port
+          && in.Field(account.user.size(), user) && user == account.user))
+        return false;
+    const auto md = Sha256().Add(start.substr(0, start.size() - in.Left())).Finish();
+    return md && in.Take(kDigestBytes, digest) && digest == View(*md);
+}
+
+struct Record {
+    char tag = 0;
+    std::string_view body;
+    bool intact = false; // its digest matches
+};
+
+// One record's frame; false when what is left cannot be one: a torn tail.
+bool ReadRecord(Reader& in, Record& record)
+{
+    const std::string_view start = in.Rest();
+    std::string_view tag, digest;
+    std::uint64_t length = 0;
+    if (!in.Take(1, tag) || !in.Number(4, length) || length > kMaxBody || !in.Take(length, record.body)
+        || !in.Take(kDigestBytes, digest))
+        return false;
+    record.tag = tag[0];
+    const auto md = Sha256().Add(start.substr(0, 1 + 4 + length)).Finish();
+    record.intact = md && digest == View(*md);
+    return true;
+}
+
+// Writes in large blocks: one write a record would cost a system call each.
+class BlockWriter {
 public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd()
+    explicit BlockWriter(int fd) : fd_(fd) { block_.reserve(kBlock); }
+    void Add(std::string_view bytes)
     {
-        if (fd_ >= 0)
-            ::close(fd_);
+        if (block_.size() + bytes.size() > kBlock)
+            Flush();
+        if (bytes.size() >= kBlock)
+            ok_ = ok_ && base::WriteAll(fd_, bytes);
+        else
+            block_.append(bytes);
     }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    bool ok() const { return fd_ >= 0; }
-    // Closes now and reports the outcome (a late write error shows here).
-    bool Close()
+    // A record of `tag` whose body is `parts` one after another.
+    void AddRecord(char tag, std::initializer_list<std::string_view> parts)
     {
-        const int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
+        std::uint64_t length = 0;
+        for (const std::string_view part : parts)
+            length += part.size();
+        const std::string frame = std::string(1, tag) + Le(length, 4);
+        Sha256 sha;
+        sha.Add(frame);
+        Add(frame);
+        for (const std::string_view part : parts) {
+            sha.Add(part);
+            Add(part);
+        }
+        const auto md = sha.Finish();
+        ok_ = ok_ && md.has_value();
+        if (md)
+            Add(View(*md));
+    }
+    [[nodiscard]] bool Finish()
+    {
+        Flush();
+        return ok_;
     }
 
 private:
+    static constexpr std::size_t kBlock = 1 << 20;
+    void Flush()
+    {
+        ok_ = ok_ && base::WriteAll(fd_, block_);
+        block_.clear();
+    }
     int fd_;
+    std::string block_;
+    bool ok_ = true;
 };
+
+void AddPut(BlockWriter& out, std::string_view uid, std::uint64_t size, const std::string& header)
+{
+    out.AddRecord(kPut, {Le(uid.size(), 4), uid, Le(size, 8), header});
+}
 
 // Ours alone: of the expected type (never a symlink, as everything here is
 // opened with O_NOFOLLOW), owned by the effective user, writable by nobody else.
@@ -155,29 +252,6 @@ bool Trusted(int fd, mode_t type, struct stat& st)
 {
     return ::fstat(fd, &st) == 0 && (st.st_mode & S_IFMT) == type && st.st_uid == ::geteuid()
         && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-}
-
-// "a/b/" names the same folder as "a/b"; without the slash O_NOFOLLOW applies to "b".
-std::string FolderPath(const std::filesystem::path& folder)
-{
-    std::filesystem::path p = folder.lexically_normal();
-    if (!p.has_filename() && p.has_relative_path())
-        p = p.parent_path();
-    return p.string();
-}
-
-int OpenTrustedFolder(const std::filesystem::path& folder)
-{
-    const std::string path = FolderPath(folder);
-    if (path.empty())
-        return -1;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    struct stat st {};
-    if (fd >= 0 && !Trusted(fd, S_IFDIR, st)) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
 }
 
 bool ReadAll(int fd, char* bytes, std::size_t size)
@@ -195,161 +269,23 @@ bool ReadAll(int fd, char* bytes, std::size_t size)
 }
 
 struct FileBytes {
-    std::unique_ptr<char[]> data;
-    std::size_t size = 0;
+    std::string data;
+    std::uint64_t device = 0, inode = 0;
 };
 
-// The whole file in one read, when it passes Trusted and the size bound.
+// The whole file, when it passes Trusted and the size bound.
 // O_NONBLOCK keeps a FIFO put in the file's place from blocking the open.
 std::optional<FileBytes> ReadTrustedFile(int folder, const std::string& name)
 {
-    Fd fd(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    base::UniqueFd fd(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     struct stat st {};
     if (!fd.ok() || !Trusted(fd.get(), S_IFREG, st) || st.st_size < 0
         || static_cast<std::uint64_t>(st.st_size) > kCacheMaxFileBytes)
         return std::nullopt;
-    FileBytes file{std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(st.st_size)),
-                   static_cast<std::size_t>(st.st_size)};
-    if (!ReadAll(fd.get(), file.data.get(), file.size))
+    FileBytes file{std::string(static_cast<std::size_t>(st.st_size), '\0'), st.st_dev, st.st_ino};
+    if (!ReadAll(fd.get(), file.data.data(), file.data.size()))
         return std::nullopt;
     return file;
-}
-
-using base::WriteAll;
-
-// Writes in large blocks and hashes what it writes, so the file never has to
-// be built whole in memory; Finish appends the digest.
-class HashingWriter {
-public:
-    explicit HashingWriter(int fd) : fd_(fd), ctx_(EVP_MD_CTX_new(), EVP_MD_CTX_free)
-    {
-        ok_ = ctx_ != nullptr && EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr) == 1;
-        block_.reserve(kBlock);
-    }
-    void Add(std::string_view bytes)
-    {
-        if (block_.size() + bytes.size() > kBlock)
-            Flush();
-        if (bytes.size() >= kBlock)
-            Emit(bytes);
-        else
-            block_.append(bytes);
-    }
-    void AddU32(std::uint32_t value)
-    {
-        const char bytes[4] = {static_cast<char>(value & 0xFF), static_cast<char>((value >> 8) & 0xFF),
-                               static_cast<char>((value >> 16) & 0xFF), static_cast<char>(value >> 24)};
-        Add(std::string_view(bytes, sizeof bytes));
-    }
-    bool Finish()
-    {
-        Flush();
-        Digest md{};
-        unsigned int length = 0;
-        ok_ = ok_ && EVP_DigestFinal_ex(ctx_.get(), md.data(), &length) == 1 && length == md.size();
-        return ok_ && WriteAll(fd_, std::string_view(reinterpret_cast<const char*>(md.data()), md.size()));
-    }
-
-private:
-    static constexpr std::size_t kBlock = 1 << 20;
-    void Flush()
-    {
-        Emit(block_);
-        block_.clear();
-    }
-    void Emit(std::string_view bytes)
-    {
-        ok_ = ok_ && EVP_DigestUpdate(ctx_.get(), bytes.data(), bytes.size()) == 1 && WriteAll(fd_, bytes);
-    }
-    int fd_;
-    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx_;
-    std::string block_;
-    bool ok_ = false;
-};
-
-// The folder and any missing parent, each made 0700 as the XDG rule asks.
-bool MakeFolders(const std::filesystem::path& folder)
-{
-    const std::string path = FolderPath(folder);
-    if (path.empty())
-        return false;
-    if (::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST)
-        return true;
-    const int error = errno;
-    const std::filesystem::path parent = std::filesystem::path(path).parent_path();
-    if (error != ENOENT || parent.empty() || parent == path)
-        return false;
-    return MakeFolders(parent) && (::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST);
-}
-
-// A new 0600 file beside the target under a random name; O_EXCL refuses
-// anything already there, including a planted symlink.
-int CreateTemporary(int folder, const std::string& target, std::string& name)
-{
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        Digest random{};
-        if (RAND_bytes(random.data(), 8) != 1)
-            return -1;
-        name = "." + target + "." + Hex(random).substr(0, 16) + ".tmp";
-        const int fd = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd >= 0 || errno != EEXIST) {
-            if (fd >= 0)
-                ::fchmod(fd, 0600); // exactly 0600 whatever the umask
-            return fd;
-        }
-    }
-    return -1;
-}
-
-// Temporary file, `write` into it, fsync, rename over the old file, folder fsync.
-bool ReplaceFile(int folder, const std::string& name, const std::function<bool(int fd)>& write)
-{
-    std::string temp;
-    Fd fd(CreateTemporary(folder, name, temp));
-    if (!fd.ok())
-        return false;
-    const bool written = write(fd.get()) && ::fsync(fd.get()) == 0;
-    if (!fd.Close() || !written || ::renameat(folder, temp.c_str(), folder, name.c_str()) != 0) {
-        ::unlinkat(folder, temp.c_str(), 0);
-        return false;
-    }
-    // The new file is in place now; a failed folder fsync cannot undo that, so
-    // it is deliberately not reported as a failed save.
-    ::fsync(folder);
-    return true;
-}
-
-std::string AccountRecord(const CacheAccount& account)
-{
-    std::string bytes;
-    AppendBytes(bytes, account.host);
-    AppendU16(bytes, account.port);
-    AppendBytes(bytes, account.user);
-    return bytes;
-}
-
-// The file without its digest, when the size is within bounds and the digest matches.
-std::optional<std::string_view> CheckedBody(std::string_view file)
-{
-    if (file.size() < kFixedBytes || file.size() > kCacheMaxFileBytes)
-        return std::nullopt;
-    const std::string_view body = file.substr(0, file.size() - kDigestBytes);
-    const auto md = Sha256(body);
-    if (!md || file.substr(body.size()) != std::string_view(reinterpret_cast<const char*>(md->data()), md->size()))
-        return std::nullopt;
-    return body;
-}
-
-// Magic, version and account, each as expected, then an entry count within bounds.
-bool ReadPrologue(Reader& in, const CacheAccount& account, std::uint32_t& count)
-{
-    std::string_view host, user;
-    std::uint32_t version = 0;
-    std::uint16_t port = 0;
-    return in.Is(kMagic) && in.U32(version) && version == kVersion && in.Field(account.host.size(), host)
-        && host == account.host && in.U16(port) && port == account.port && in.Field(account.user.size(), user)
-        && user == account.user && in.U32(count) && count <= kCacheMaxEntries
-        && count <= in.Left() / kEntryOverhead;
 }
 
 std::filesystem::path HomeFolder()
@@ -370,14 +306,13 @@ std::filesystem::path HomeFolder()
 } // namespace
 
 HeaderCache::HeaderCache(std::filesystem::path folder, CacheAccount account)
-    : folder_(std::move(folder)), account_(std::move(account)),
-      bytes_(kFixedBytes + account_.host.size() + account_.user.size())
+    : folder_(std::move(folder)), account_(std::move(account)), whole_(PrologueBytes(account_))
 {
 }
 
 std::string HeaderCache::FileName(const CacheAccount& account)
 {
-    const auto md = Sha256(AccountRecord(account));
+    const auto md = Sha256().Add(AccountRecord(account)).Finish();
     return md ? Hex(*md) + ".cache" : std::string();
 }
 
@@ -385,102 +320,226 @@ HeaderCache HeaderCache::Load(const std::filesystem::path& folder, const CacheAc
 {
     HeaderCache cache(folder, account);
     const std::string name = FileName(account);
-    const Fd dir(OpenTrustedFolder(folder));
-    auto file = name.empty() || !dir.ok() ? std::nullopt : ReadTrustedFile(dir.get(), name);
-    if (file && cache.Parse(std::string_view(file->data.get(), file->size))) {
-        cache.file_ = std::move(file->data); // the entries point into it
-        return cache;
-    }
-    return HeaderCache(folder, account); // whatever Parse kept before it failed goes
+    const base::Folder dir = base::Folder::OpenPrivate(folder, false);
+    auto file = name.empty() || !dir.ok() ? std::nullopt : ReadTrustedFile(dir.fd(), name);
+    if (!file || !cache.Parse(file->data))
+        return HeaderCache(folder, account); // whatever Parse kept before it failed goes
+    cache.device_ = file->device;
+    cache.inode_ = file->inode;
+    return cache;
 }
 
+// False when the file is not this account's, or holds too many entries.
 bool HeaderCache::Parse(std::string_view file)
 {
-    const auto body = CheckedBody(file);
-    if (!body)
+    Reader in(file);
+    if (!ReadPrologue(in, account_))
         return false;
-    Reader in(*body);
-    std::uint32_t count = 0;
-    if (!ReadPrologue(in, account_, count))
-        return false;
-    entries_.reserve(count);
-    for (std::uint32_t i = 0; i < count; ++i) {
-        std::string_view uid, header;
-        if (!in.Field(kCacheMaxUidBytes, uid) || uid.empty() || !in.Field(kCacheMaxHeaderBytes, header)
-            || !entries_.emplace(uid, Entry{header, {}}).second)
+    fileEnd_ = file.size() - in.Left();
+    Record record;
+    while (ReadRecord(in, record)) {
+        const std::uint64_t end = file.size() - in.Left();
+        if (!record.intact)
+            continue; // a damaged record is skipped; its bytes count as dead
+        if (!ParseRecord(record.tag, record.body, kRecordOverhead + record.body.size()))
             return false;
-        bytes_ += kEntryOverhead + uid.size() + header.size();
+        fileEnd_ = end;
     }
-    return in.Left() == 0;
+    return true;
 }
 
-std::optional<std::string_view> HeaderCache::Find(std::string_view uid) const
+// Applies one intact record. A record that makes no sense (an unknown tag, an
+// empty id) is skipped; only one entry too many refuses the file.
+bool HeaderCache::ParseRecord(char tag, std::string_view body, std::uint64_t recordBytes)
+{
+    if (tag == kDrop) {
+        if (const auto it = entries_.find(body); it != entries_.end()) {
+            whole_ -= it->second.written;
+            entries_.erase(it);
+        }
+        return true;
+    }
+    Reader in(body);
+    std::string_view uid;
+    std::uint64_t size = 0;
+    if (tag != kPut || !in.Field(kCacheMaxUidBytes, uid) || uid.empty() || !in.Number(8, size)
+        || size == kUnknownSize || in.Left() > kCacheMaxHeaderBytes)
+        return true;
+    auto it = entries_.find(uid);
+    if (it == entries_.end()) {
+        if (entries_.size() >= kCacheMaxEntries)
+            return false;
+        it = entries_.emplace(std::string(uid), Entry{}).first;
+    }
+    whole_ += recordBytes - it->second.written;
+    it->second = Entry{size, std::make_shared<const std::string>(in.Rest()), recordBytes, true};
+    return true;
+}
+
+SharedHeader HeaderCache::Find(std::string_view uid, std::uint64_t size) const
 {
     const auto it = entries_.find(uid);
-    if (it == entries_.end())
-        return std::nullopt;
-    return it->second.bytes;
+    if (it == entries_.end() || size == kUnknownSize || it->second.size != size)
+        return nullptr;
+    return it->second.header;
 }
 
-bool HeaderCache::Put(std::string_view uid, std::string header)
+bool HeaderCache::Put(std::string_view uid, std::uint64_t size, SharedHeader header)
 {
-    if (uid.empty() || uid.size() > kCacheMaxUidBytes || header.size() > kCacheMaxHeaderBytes)
+    if (uid.empty() || uid.size() > kCacheMaxUidBytes || !header || header->size() > kCacheMaxHeaderBytes
+        || size == kUnknownSize)
         return false;
     auto it = entries_.find(uid);
     const bool fresh = it == entries_.end();
-    const std::uint64_t old = fresh ? 0 : kEntryOverhead + uid.size() + it->second.bytes.size();
-    const std::uint64_t bytes = bytes_ - old + kEntryOverhead + uid.size() + header.size();
-    if (bytes > kCacheMaxFileBytes || (fresh && entries_.size() >= kCacheMaxEntries))
+    if (!fresh && it->second.size == size && (it->second.header == header || *it->second.header == *header))
+        return true; // the same entry: nothing to write
+    const std::uint64_t old = fresh ? 0 : PutBytes(uid, it->second.header->size());
+    const std::uint64_t whole = whole_ - old + PutBytes(uid, header->size());
+    if (whole > kCacheMaxFileBytes || (fresh && entries_.size() >= kCacheMaxEntries))
         return false;
-    bytes_ = bytes;
+    whole_ = whole;
+    bool inFile = !fresh && it->second.inFile;
+    if (const auto dropped = dropped_.find(uid); dropped != dropped_.end()) {
+        dropped_.erase(dropped); // the new put record overrides the old one
+        inFile = true;
+    }
     if (fresh)
-        it = entries_.emplace(uid, Entry{}).first;
-    // Nodes never move, so the view of the string kept in the node stays good.
-    it->second.owned = std::move(header);
-    it->second.bytes = it->second.owned;
+        it = entries_.emplace(std::string(uid), Entry{}).first;
+    it->second = Entry{size, std::move(header), 0, inFile};
     return true;
+}
+
+void HeaderCache::Forget(EntryMap::iterator it)
+{
+    if (it->second.inFile) // even when its newest value was never written
+        dropped_.insert(it->first);
+    whole_ -= PutBytes(it->first, it->second.header->size());
+    entries_.erase(it);
 }
 
 void HeaderCache::Retain(const std::vector<std::string_view>& listed)
 {
     const std::unordered_set<std::string_view> keep(listed.begin(), listed.end());
-    std::erase_if(entries_, [&](const auto& entry) {
-        if (keep.contains(entry.first))
-            return false;
-        bytes_ -= kEntryOverhead + entry.first.size() + entry.second.bytes.size();
-        return true;
-    });
-}
-
-bool HeaderCache::WriteTo(int fd) const
-{
-    HashingWriter out(fd);
-    out.Add(kMagic);
-    out.AddU32(kVersion);
-    out.Add(AccountRecord(account_));
-    out.AddU32(static_cast<std::uint32_t>(entries_.size()));
-    for (const auto& [uid, entry] : entries_) {
-        out.AddU32(static_cast<std::uint32_t>(uid.size()));
-        out.Add(uid);
-        out.AddU32(static_cast<std::uint32_t>(entry.bytes.size()));
-        out.Add(entry.bytes);
+    for (auto it = entries_.begin(); it != entries_.end();) {
+        const auto next = std::next(it);
+        if (!keep.contains(it->first))
+            Forget(it);
+        it = next;
     }
-    return out.Finish();
 }
 
-bool HeaderCache::Save() const
+bool HeaderCache::Changed() const
+{
+    if (fileEnd_ == 0 || !dropped_.empty())
+        return true;
+    for (const auto& [uid, entry] : entries_)
+        if (entry.written == 0)
+            return true;
+    return false;
+}
+
+// The bytes the records of what changed take.
+std::uint64_t HeaderCache::PendingBytes() const
+{
+    std::uint64_t bytes = 0;
+    for (const auto& [uid, entry] : entries_)
+        if (entry.written == 0)
+            bytes += PutBytes(uid, entry.header->size());
+    for (const std::string& uid : dropped_)
+        bytes += DropBytes(uid);
+    return bytes;
+}
+
+// Written whole when there is no file to append to, when appending would
+// pass the size bound, or when dead records would outweigh the live ones
+// (and kCacheCompactFloor, so that a small file is not rewritten for one
+// dead record).
+bool HeaderCache::NeedsRebuild(std::uint64_t pending) const
+{
+    const std::uint64_t end = fileEnd_ + pending;
+    const std::uint64_t live = whole_ - PrologueBytes(account_);
+    const std::uint64_t dead = end - PrologueBytes(account_) - live;
+    return fileEnd_ == 0 || end > kCacheMaxFileBytes || (dead > live && dead > kCacheCompactFloor);
+}
+
+bool HeaderCache::Save()
+{
+    if (!Changed())
+        return true;
+    const std::string name = FileName(account_);
+    if (name.empty() || whole_ > kCacheMaxFileBytes)
+        return false;
+    const base::Folder folder = base::Folder::OpenPrivate(folder_);
+    if (!folder.ok())
+        return false;
+    const std::uint64_t pending = PendingBytes();
+    if (!NeedsRebuild(pending) && Append(folder, pending))
+        return true;
+    return Rebuild(folder);
+}
+
+// Appends the changed records to the file that was read or last written,
+// after cutting away any torn tail. False, with the file as it was, when the
+// file is another one now or refused the bytes.
+bool HeaderCache::Append(const base::Folder& folder, std::uint64_t pending)
 {
     const std::string name = FileName(account_);
-    if (name.empty() || bytes_ > kCacheMaxFileBytes || !MakeFolders(folder_))
+    base::UniqueFd fd(::openat(folder.fd(), name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    struct stat st {};
+    if (!fd.ok() || !Trusted(fd.get(), S_IFREG, st) || st.st_dev != device_ || st.st_ino != inode_
+        || static_cast<std::uint64_t>(st.st_size) < fileEnd_)
         return false;
-    const Fd dir(OpenTrustedFolder(folder_));
-    return dir.ok() && ReplaceFile(dir.get(), name, [this](int fd) { return WriteTo(fd); });
+    const auto end = static_cast<off_t>(fileEnd_);
+    // A wider (still safe) mode is narrowed; whatever lies past the last good
+    // record is a torn or damaged tail and is cut away.
+    if (::fchmod(fd.get(), 0600) != 0 || ::ftruncate(fd.get(), end) != 0 || ::lseek(fd.get(), end, SEEK_SET) != end)
+        return false;
+    BlockWriter out(fd.get());
+    for (const std::string& uid : dropped_)
+        out.AddRecord(kDrop, {uid});
+    for (const auto& [uid, entry] : entries_)
+        if (entry.written == 0)
+            AddPut(out, uid, entry.size, *entry.header);
+    if (!out.Finish() || ::fsync(fd.get()) != 0) {
+        (void)!::ftruncate(fd.get(), end); // a torn tail would be ignored; this keeps the file as it was
+        return false;
+    }
+    MarkWritten(fileEnd_ + pending, device_, inode_);
+    return true;
 }
 
-bool MakePrivateFolder(const std::filesystem::path& folder)
+// The whole file through a temporary file renamed over the old one.
+bool HeaderCache::Rebuild(const base::Folder& folder)
 {
-    const Fd dir(MakeFolders(folder) ? OpenTrustedFolder(folder) : -1);
-    return dir.ok();
+    base::PrivateFile temp = base::PrivateFile::Create(folder, kTemporaryPrefix);
+    if (!temp.ok())
+        return false;
+    BlockWriter out(temp.fd());
+    out.Add(Prologue(account_));
+    for (const auto& [uid, entry] : entries_)
+        AddPut(out, uid, entry.size, *entry.header);
+    struct stat st {};
+    if (!out.Finish() || ::fstat(temp.fd(), &st) != 0
+        || temp.Commit(folder, FileName(account_), base::ModeRule::kPrivate) != 0)
+        return false;
+    for (auto& [uid, entry] : entries_)
+        entry.written = 0;
+    MarkWritten(static_cast<std::uint64_t>(st.st_size), st.st_dev, st.st_ino);
+    return true;
+}
+
+// Every entry now has its record in the file, which ends at `fileEnd`.
+void HeaderCache::MarkWritten(std::uint64_t fileEnd, std::uint64_t device, std::uint64_t inode)
+{
+    for (auto& [uid, entry] : entries_) {
+        if (entry.written == 0)
+            entry.written = PutBytes(uid, entry.header->size());
+        entry.inFile = true;
+    }
+    fileEnd_ = fileEnd;
+    device_ = device;
+    inode_ = inode;
+    dropped_.clear();
 }
 
 std::filesystem::path DefaultCacheFolder()

@@ -102,7 +102,8 @@ void HeaderFetcher::UseCache()
     for (std::size_t i = 0; i < items_.size(); ++i) {
         TViewItem& item = *items_[i];
         const std::string_view uid = UniqueId(item.UidlLine);
-        const auto found = Cacheable(uid) ? cache_->Find(uid) : std::nullopt;
+        // kUnknownSize until the list gives each message's size: nothing matches.
+        const SharedHeader found = Cacheable(uid) ? cache_->Find(uid, kUnknownSize) : nullptr;
         if (!found) {
             item.New = true;
             wanted_.push_back(i);
@@ -142,7 +143,7 @@ void HeaderFetcher::Store(std::size_t row, std::string header)
     TViewItem& item = *items_[row];
     const std::string_view uid = UniqueId(item.UidlLine);
     if (Cacheable(uid))
-        cache_->Put(uid, header);
+        cache_->Put(uid, kUnknownSize, std::make_shared<const std::string>(header));
     item.Header.SetText(std::move(header));
     FillRowCells(item);
     if (s_.ui.IsRowOnScreen(static_cast<int>(row)))

@@ -111,7 +111,7 @@ BodyOutcome Fetch(Session& s, const TViewItem& item, const std::string& number, 
     s.ui.ShowStatus(status);
     MessageSpool spool(DefaultCacheFolder());
     if (!spool.Ok())
-        return {false, "Unable to create file \"" + (DefaultCacheFolder() / ".retr-spool").string() + "\""};
+        return {false, spool.CreateError()};
     spool.OnProgress([&](std::uint64_t received, std::uint64_t expected) {
         ShowTransferProgress(s.ui, status, received, expected);
     });

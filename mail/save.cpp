@@ -10,6 +10,7 @@
 
 #include <string_view>
 
+#include "base/private_files.h"
 #include "mail/spool.h"
 
 namespace mail {
@@ -51,58 +52,38 @@ bool CopyFile(int from, int to)
     }
 }
 
-std::string FolderOf(const std::string& path)
+constexpr std::string_view kTemporaryPrefix = ".eml-save-";
+
+std::string CannotCreate(const std::string& path) { return "Unable to create file \"" + path + "\""; }
+std::string StreamError() { return "Stream write error"; }
+
+// The chosen file's folder, opened once (a link to it is fine: the user
+// chose it), and the file's name in it.
+struct Target {
+    base::Folder folder;
+    std::string name;
+};
+
+Target TargetOf(const std::string& path)
 {
     const auto slash = path.rfind('/');
     if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
+        return {base::Folder::Open(".", true), path};
+    return {base::Folder::Open(slash == 0 ? "/" : path.substr(0, slash), true), path.substr(slash + 1)};
 }
-
-// A new file gets the permissions an ordinary create would give it.
-void ApplyUmaskedMode(int fd)
-{
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
-}
-
-void SyncFolder(const std::string& folder)
-{
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-}
-
-std::string CannotCreate(const std::string& path) { return "Unable to create file \"" + path + "\""; }
 
 // A temporary file beside the target, for the atomic rename at the end.
-struct TempFile {
-    std::string path;
-    int fd = -1;
-};
-
-TempFile MakeTemp(const std::string& target)
+base::PrivateFile MakeTemp(const Target& target)
 {
-    TempFile t{FolderOf(target) + "/.eml-save-XXXXXX"};
-    t.fd = ::mkostemp(t.path.data(), O_CLOEXEC);
-    return t;
+    return target.folder.ok() ? base::PrivateFile::Create(target.folder, kTemporaryPrefix) : base::PrivateFile();
 }
 
-// Gives `fd` (the temporary's contents) its mode, flushes it and renames the
-// temporary over `target`. Closes `fd`; removes the temporary on failure.
-std::optional<std::string> Commit(int fd, const std::string& temp, const std::string& target)
+// Puts `file` in place of the target, keeping the mode of a file it replaces
+// (a new one gets 0666 less the umask). The file goes on failure.
+std::optional<std::string> Commit(base::PrivateFile& file, const Target& target)
 {
-    ApplyUmaskedMode(fd);
-    const bool synced = ::fsync(fd) == 0;
-    const bool closed = ::close(fd) == 0;
-    if (!synced || !closed || ::rename(temp.c_str(), target.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return std::string("Stream write error");
-    }
-    SyncFolder(FolderOf(target));
+    if (file.Commit(target.folder, target.name, base::ModeRule::kKeepTarget) != 0)
+        return StreamError();
     return std::nullopt;
 }
 
@@ -110,34 +91,30 @@ std::optional<std::string> Commit(int fd, const std::string& temp, const std::st
 
 std::optional<std::string> SaveLinesToFile(const base::TextLines& lines, const std::string& path)
 {
-    const TempFile temp = MakeTemp(path);
-    if (temp.fd < 0)
+    const Target target = TargetOf(path);
+    base::PrivateFile temp = MakeTemp(target);
+    if (!temp.ok())
         return CannotCreate(path);
-    if (!WriteLines(temp.fd, lines)) {
-        ::close(temp.fd);
-        ::unlink(temp.path.c_str());
-        return std::string("Stream write error");
-    }
-    return Commit(temp.fd, temp.path, path);
+    if (!WriteLines(temp.fd(), lines))
+        return StreamError();
+    return Commit(temp, target);
 }
 
 std::optional<std::string> SaveSpoolToFile(MessageSpool& spool, const std::string& path)
 {
-    const TempFile temp = MakeTemp(path);
-    if (temp.fd < 0)
+    const Target target = TargetOf(path);
+    // Made first even when the spool moves: it tells a folder the user
+    // cannot write to from a failed write, as the messages always have.
+    base::PrivateFile temp = MakeTemp(target);
+    if (!temp.ok())
         return CannotCreate(path);
     // On the same file system the spooled file itself moves into place;
-    // elsewhere its bytes are copied.
-    if (::rename(spool.Path().c_str(), temp.path.c_str()) == 0) {
-        ::close(temp.fd);
-        return Commit(::dup(spool.Fd()), temp.path, path);
-    }
-    if (!CopyFile(spool.Fd(), temp.fd)) {
-        ::close(temp.fd);
-        ::unlink(temp.path.c_str());
-        return std::string("Stream write error");
-    }
-    return Commit(temp.fd, temp.path, path);
+    // elsewhere (EXDEV), or when the move is refused otherwise, it is copied.
+    if (spool.File().Commit(target.folder, target.name, base::ModeRule::kKeepTarget) == 0)
+        return std::nullopt;
+    if (!CopyFile(spool.Fd(), temp.fd()))
+        return StreamError();
+    return Commit(temp, target);
 }
 
 } // namespace mail

@@ -11,6 +11,8 @@ namespace mail {
 // Writes every line of `lines` followed by CR LF to `path`, through a
 // temporary file in the same folder that is flushed to disk and then renamed
 // over `path`: a failed save never truncates or destroys an existing file.
+// A file it replaces keeps its mode; a new one gets 0666 less the umask the
+// program started with.
 // Returns nullopt on success, or the error to show: `Unable to create file
 // "<path>"` when no file can be made there, "Stream write error" otherwise.
 std::optional<std::string> SaveLinesToFile(const base::TextLines& lines, const std::string& path);

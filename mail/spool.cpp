@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 
 #include <fcntl.h>
@@ -30,13 +31,17 @@ const char* FindLineEnd(const char* p, std::size_t n)
 
 using base::WriteAll;
 
-std::filesystem::path SpoolFolder(const std::filesystem::path& wanted)
+// The spool in `wanted` when it is a private folder, else in the fallback
+// folder, where random exclusive names keep a shared folder safe enough.
+// `tried` is the folder last asked.
+base::PrivateFile CreateSpool(const std::filesystem::path& wanted, std::filesystem::path& tried)
 {
-    if (MakePrivateFolder(wanted))
-        return wanted;
-    // mkostemp's random, exclusive names keep a shared folder safe enough.
-    std::error_code ec;
-    return std::filesystem::temp_directory_path(ec);
+    tried = wanted;
+    const base::Folder own = base::Folder::OpenPrivate(wanted);
+    if (own.ok())
+        return base::PrivateFile::Create(own, kSpoolPrefix);
+    tried = SpoolFallbackFolder();
+    return base::PrivateFile::Create(base::Folder::Open(tried, true), kSpoolPrefix);
 }
 
 } // namespace
@@ -63,27 +68,42 @@ std::optional<std::uint64_t> AnnouncedSize(std::string_view statusLine)
     return octets;
 }
 
-MessageSpool::MessageSpool(const std::filesystem::path& folder)
+std::filesystem::path SpoolFallbackFolder()
 {
-    std::string name = (SpoolFolder(folder) / ".retr-spool-XXXXXX").string();
-    fd_ = ::mkostemp(name.data(), O_CLOEXEC); // mode 0600
-    if (fd_ >= 0)
-        path_ = name;
+    const char* tmp = std::getenv("TMPDIR");
+    return tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp";
+}
+
+std::size_t SweepStaleFiles(const std::filesystem::path& folder)
+{
+    return base::SweepStaleFiles(base::Folder::Open(folder, true), {kSpoolPrefix, HeaderCache::kTemporaryPrefix});
+}
+
+void PreparePrivateFiles(const std::filesystem::path& cacheFolder)
+{
+    (void)base::ReadCreationMask();
+    if (!cacheFolder.empty())
+        SweepStaleFiles(cacheFolder);
+    SweepStaleFiles(SpoolFallbackFolder());
+}
+
+MessageSpool::MessageSpool(const std::filesystem::path& folder) : file_(CreateSpool(folder, folder_))
+{
     out_.reserve(kFlushBytes + (64 << 10));
 }
 
-MessageSpool::~MessageSpool()
+MessageSpool::~MessageSpool() = default;
+
+std::string MessageSpool::CreateError() const
 {
-    if (fd_ < 0)
-        return;
-    ::close(fd_);
-    ::unlink(path_.c_str()); // gone already when the message was saved
+    return "Unable to create file \"" + (folder_ / std::string(kSpoolPrefix.substr(0, kSpoolPrefix.size() - 1))).string()
+        + "\"";
 }
 
 bool MessageSpool::Append(std::string_view bytes)
 {
     received_ += bytes.size();
-    if (failed_ || fd_ < 0 || (limit_ != 0 && received_ > limit_))
+    if (failed_ || !file_.ok() || (limit_ != 0 && received_ > limit_))
         return false;
     if (inStatus_)
         TakeStatus(bytes);
@@ -168,7 +188,7 @@ void MessageSpool::EndLine()
 
 bool MessageSpool::Flush()
 {
-    if (!WriteAll(fd_, out_))
+    if (!WriteAll(file_.fd(), out_))
         failed_ = true;
     out_.clear();
     return !failed_;
@@ -188,7 +208,7 @@ void MessageSpool::Report()
 bool MessageSpool::Finish()
 {
     // The held line end is the terminator's: it never reaches the file.
-    return fd_ >= 0 && Flush() && ::fsync(fd_) == 0;
+    return file_.ok() && Flush() && ::fsync(file_.fd()) == 0;
 }
 
 } // namespace mail

@@ -5,12 +5,12 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "base/bytes.h"
+#include "base/private_files.h"
 
 namespace pop3 {
 
@@ -62,24 +62,19 @@ std::string Escaped(std::string_view text)
     return out;
 }
 
-bool IsOwnRegularFile(int fd)
-{
-    struct stat st {};
-    return fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid();
-}
-
 } // namespace
 
 std::unique_ptr<Trace> Trace::Open(const std::string& path, std::string& error)
 {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
-    if (fd < 0) {
+    const std::filesystem::path file(path);
+    const base::Folder folder = base::Folder::Open(file.has_parent_path() ? file.parent_path() : ".", true);
+    if (!folder.ok()) {
         error = std::strerror(errno);
         return nullptr;
     }
-    if (!IsOwnRegularFile(fd) || ::fchmod(fd, 0600) != 0) {
-        ::close(fd);
-        error = "not a regular file of this user";
+    const int fd = base::OpenPrivateAppend(folder, file.filename().string());
+    if (fd < 0) {
+        error = fd == -EPERM ? "not a regular file of this user" : std::strerror(-fd);
         return nullptr;
     }
     return std::unique_ptr<Trace>(new Trace(fd));

@@ -5,9 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -141,8 +149,142 @@ TEST(SpoolFile, IsPrivateAndGoesWithItsSpool)
         EXPECT_EQ(st.st_mode & 0777, 0600u);
         ASSERT_EQ(::stat(folder.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0700u);
+        // Held while in use: the start-up sweep of another run must leave it.
+        const int other = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(other, 0);
+        EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0);
+        ::close(other);
     }
     EXPECT_FALSE(fs::exists(path));
+}
+
+// ---- When the cache folder cannot take the spool, the temporary folder
+// does; when neither can, the error names the one that refused last.
+
+class TmpDirIs {
+public:
+    explicit TmpDirIs(const fs::path& folder)
+    {
+        if (const char* old = std::getenv("TMPDIR"))
+            old_ = old;
+        ::setenv("TMPDIR", folder.c_str(), 1);
+    }
+    ~TmpDirIs()
+    {
+        if (old_)
+            ::setenv("TMPDIR", old_->c_str(), 1);
+        else
+            ::unsetenv("TMPDIR");
+    }
+    TmpDirIs(const TmpDirIs&) = delete;
+    TmpDirIs& operator=(const TmpDirIs&) = delete;
+
+private:
+    std::optional<std::string> old_;
+};
+
+struct SpoolFolders {
+    fs::path cache;    // the folder asked for
+    fs::path tmp;      // $TMPDIR
+    fs::path expected; // the folder the error or the file must name
+};
+struct SpoolErrorCase {
+    const char* name;
+    // Makes the folders in `dir`; nullopt when the case cannot be made here.
+    std::function<std::optional<SpoolFolders>(const ScratchDir& dir)> prepare;
+};
+void PrintTo(const SpoolErrorCase& c, std::ostream* os) { *os << c.name; }
+
+constexpr uid_t kNobody = 65534;
+
+// A folder no file can be made in. Root writes anywhere: then it belongs to
+// nobody, who runs the test (SpoolErrorAsUser).
+bool ReadOnly(const fs::path& folder)
+{
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms(0500));
+    return ::geteuid() != 0 || ::chown(folder.c_str(), kNobody, kNobody) == 0;
+}
+
+// The spool's error (or "made") for `cache`, as an ordinary user: when the
+// test runs as root, in a child that has become nobody.
+std::string SpoolErrorAsUser(const ScratchDir& dir, const fs::path& cache)
+{
+    if (::geteuid() != 0) {
+        const MessageSpool spool(cache);
+        return spool.Ok() ? "made" : spool.CreateError();
+    }
+    fs::permissions(dir.path(), fs::perms(0711));
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return "pipe failed";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(fds[0]);
+        std::string answer = "could not become nobody";
+        if (::setgid(kNobody) == 0 && ::setuid(kNobody) == 0) {
+            const MessageSpool spool(cache);
+            answer = spool.Ok() ? "made" : spool.CreateError();
+        }
+        (void)!::write(fds[1], answer.data(), answer.size());
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string answer;
+    char buf[512];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
+        answer.append(buf, static_cast<std::size_t>(n));
+    ::close(fds[0]);
+    ::waitpid(child, nullptr, 0);
+    return answer;
+}
+
+const SpoolErrorCase kSpoolErrors[] = {
+    {"CacheFolderRefusesTheFile",
+     [](const ScratchDir& dir) -> std::optional<SpoolFolders> {
+         fs::create_directories(dir / "tmp");
+         if (!ReadOnly(dir / "cache"))
+             return std::nullopt;
+         return SpoolFolders{dir / "cache", dir / "tmp", dir / "cache"};
+     }},
+    {"NoCacheFolderAndNoTemporaryFolder",
+     [](const ScratchDir& dir) -> std::optional<SpoolFolders> {
+         std::ofstream(dir / "plain") << "a file where a folder should be";
+         return SpoolFolders{dir / "plain" / "cache", dir / "no-such", dir / "no-such"};
+     }},
+    {"NoCacheFolderAndAReadOnlyTemporaryFolder",
+     [](const ScratchDir& dir) -> std::optional<SpoolFolders> {
+         std::ofstream(dir / "plain") << "a file where a folder should be";
+         if (!ReadOnly(dir / "tmp"))
+             return std::nullopt;
+         return SpoolFolders{dir / "plain" / "cache", dir / "tmp", dir / "tmp"};
+     }},
+};
+
+class SpoolErrorTest : public ::testing::TestWithParam<SpoolErrorCase> {};
+
+TEST_P(SpoolErrorTest, NamesTheFolderThatRefused)
+{
+    ScratchDir dir;
+    const auto folders = GetParam().prepare(dir);
+    if (!folders)
+        GTEST_SKIP() << "cannot give a folder to another user here";
+    const TmpDirIs tmp(folders->tmp);
+    EXPECT_EQ(SpoolErrorAsUser(dir, folders->cache), "Unable to create file \"" + (folders->expected / ".retr-spool").string() + "\"");
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, SpoolErrorTest, ::testing::ValuesIn(kSpoolErrors),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SpoolFile, GoesToTheTemporaryFolderWhenTheCacheFolderCannotBeMade)
+{
+    ScratchDir dir;
+    std::ofstream(dir / "plain") << "a file where a folder should be";
+    fs::create_directories(dir / "tmp");
+    const TmpDirIs tmp(dir / "tmp");
+    const MessageSpool spool(dir / "plain" / "cache");
+    ASSERT_TRUE(spool.Ok());
+    EXPECT_EQ(spool.Path().parent_path(), dir / "tmp");
 }
 
 // Saving moves the spool file into place on the same file system, and copies
