@@ -2,7 +2,10 @@
 // Byte-level text helpers shared by the layers.
 // Only ASCII letters fold; every other byte is compared as it stands.
 
+#include <charconv>
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace base {
@@ -55,6 +58,17 @@ constexpr std::string_view TrimControls(std::string_view text)
     while (end > begin && IsControlOrSpace(text[end - 1]))
         --end;
     return text.substr(begin, end - begin);
+}
+
+// The decimal number `text` begins with ("4213 octets" gives 4213); nullopt
+// when it begins with no digit or the number does not fit.
+inline std::optional<std::uint64_t> ParseDecimal(std::string_view text)
+{
+    std::uint64_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end == text.data())
+        return std::nullopt;
+    return value;
 }
 
 } // namespace base

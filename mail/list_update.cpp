@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -69,8 +70,14 @@ std::unordered_map<std::string_view, int> CountIds(const TViewItems& items)
 
 class HeaderFetcher {
 public:
-    HeaderFetcher(Session& s, TViewItems& items, HeaderCache* cache)
-        : s_(s), items_(items), cache_(cache), ids_(CountIds(items)), count_(std::to_string(items.size()))
+    // `sizes` holds each row's message size (kUnknownSize where not known).
+    HeaderFetcher(Session& s, TViewItems& items, HeaderCache* cache, std::vector<std::uint64_t> sizes)
+        : s_(s)
+        , items_(items)
+        , cache_(cache)
+        , ids_(CountIds(items))
+        , count_(std::to_string(items.size()))
+        , sizes_(std::move(sizes))
     {
     }
 
@@ -92,6 +99,7 @@ private:
     HeaderCache* cache_;
     std::unordered_map<std::string_view, int> ids_;
     std::string count_;
+    std::vector<std::uint64_t> sizes_;
     std::vector<std::size_t> wanted_; // rows to fetch, in list order
     std::size_t window_ = 1;
     std::size_t sent_ = 0; // wanted_[0 .. sent_) have been asked for
@@ -102,8 +110,8 @@ void HeaderFetcher::UseCache()
     for (std::size_t i = 0; i < items_.size(); ++i) {
         TViewItem& item = *items_[i];
         const std::string_view uid = UniqueId(item.UidlLine);
-        // kUnknownSize until the list gives each message's size: nothing matches.
-        const SharedHeader found = Cacheable(uid) ? cache_->Find(uid, kUnknownSize) : nullptr;
+        // A header is the cached one only when the id and the size both match.
+        const SharedHeader found = Cacheable(uid) ? cache_->Find(uid, sizes_[i]) : nullptr;
         if (!found) {
             item.New = true;
             wanted_.push_back(i);
@@ -114,7 +122,7 @@ void HeaderFetcher::UseCache()
             wanted_.push_back(i); // fetched again, and stopped there with the reason
             continue;
         }
-        item.Header.SetText(std::string(*found));
+        item.Header.SetShared(found); // the cache's copy, not another
         FillRowCells(item);
     }
 }
@@ -142,9 +150,10 @@ void HeaderFetcher::Store(std::size_t row, std::string header)
 {
     TViewItem& item = *items_[row];
     const std::string_view uid = UniqueId(item.UidlLine);
-    if (Cacheable(uid))
-        cache_->Put(uid, kUnknownSize, std::make_shared<const std::string>(header));
     item.Header.SetText(std::move(header));
+    // The row and the cache hold the one copy.
+    if (Cacheable(uid) && sizes_[row] != kUnknownSize)
+        cache_->Put(uid, sizes_[row], item.Header.Shared());
     FillRowCells(item);
     if (s_.ui.IsRowOnScreen(static_cast<int>(row)))
         s_.ui.RowChanged(static_cast<int>(row));
@@ -230,6 +239,32 @@ std::vector<std::string_view> ListedIds(const TViewItems& items)
     return ids;
 }
 
+// Each row's message size from "LIST", matched by message number; all
+// kUnknownSize when the server refuses it. False when the session broke.
+bool FetchSizes(Session& s, const TViewItems& items, std::vector<std::uint64_t>& sizes)
+{
+    sizes.assign(items.size(), kUnknownSize);
+    base::TextLines list;
+    const pop3::Result r = pop3::CommandLines(s.conn, "LIST", list);
+    if (!r) {
+        if (pop3::BreaksStep(r.failure))
+            ReportFailure(s, "LIST", r);
+        return s.conn.InStep();
+    }
+    std::unordered_map<std::string_view, std::uint64_t> byNumber;
+    for (std::size_t i = 1; i + 1 < list.Count(); ++i) {
+        const std::string_view line = base::TrimControls(list[i]);
+        const std::string_view number = line.substr(0, line.find(' '));
+        const std::optional<std::uint64_t> size = base::ParseDecimal(base::TextAfterFirstBlank(line));
+        if (size && IsPlainNumber(number))
+            byNumber.emplace(number, *size);
+    }
+    for (std::size_t i = 0; i < items.size(); ++i)
+        if (const auto found = byNumber.find(NumberText(items[i]->UidlLine)); found != byNumber.end())
+            sizes[i] = found->second;
+    return true;
+}
+
 BodyOutcome ListBody(Session& s, TViewItems& items)
 {
     base::TextLines uidl;
@@ -240,7 +275,11 @@ BodyOutcome ListBody(Session& s, TViewItems& items)
         items.push_back(std::make_unique<TViewItem>(uidl[i]));
     CacheStore* store = s.ui.HeaderCaches();
     HeaderCache* cache = store != nullptr ? &store->For(s.account) : nullptr;
-    HeaderFetcher fetcher(s, items, cache);
+    // The sizes check the cache: without a cache there is nothing to ask.
+    std::vector<std::uint64_t> sizes(items.size(), kUnknownSize);
+    if (cache != nullptr && !items.empty() && !FetchSizes(s, items, sizes))
+        return {};
+    HeaderFetcher fetcher(s, items, cache, std::move(sizes));
     fetcher.UseCache();
     s.ui.SetRowCount(static_cast<int>(items.size()));
     s.ui.RepaintList();
