@@ -27,6 +27,8 @@ struct TViewItem {
     base::TextLines Header;
     // The row's texts, set by FillRowCells() when Header is filled.
     std::optional<RowCells> Cells;
+    // True when this update fetched the header from the server (it was not in the cache): the row is new.
+    bool New = false;
 };
 
 // Ordered and owning: row i of the message list shows element i.
