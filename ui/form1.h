@@ -22,6 +22,8 @@ class Trace;
 }
 class QKeyEvent;
 class TMessageListModel;
+class TListSortFilter; // listux: sort and find
+class TFindBar;
 namespace Ui {
 class TForm1;
 }
@@ -55,6 +57,8 @@ public:
     void LoginFinished(const mail::Account& account, mail::LoginOutcome outcome) override;
     void SetRowCount(int count) override;
     void RepaintList() override;
+    // `row` is an item's index; while the list is sorted or filtered every
+    // row counts as on screen, since its new texts may move it into sight.
     bool IsRowOnScreen(int row) override;
     void RowChanged(int row) override;
     std::optional<std::string> AskSaveFileName(std::string_view proposedName) override;
@@ -63,6 +67,12 @@ public:
     void ShowApplicationError(std::string_view text) override;
     mail::CacheStore* HeaderCaches() override { return &caches_; }
     pop3::Trace* TraceFile() override { return trace_.get(); }
+
+    // ---- listux: sort, find and what is new ----
+    // Shows "新着 N 件" in the status bar, N being the items marked New; the
+    // list update calls it when it ends successfully.
+    void ShowNewCount();
+    // ---- end listux ----
 
     // The progress dialog that list updates (and long retrievals) show; set
     // once at start-up, before any command runs.
@@ -122,8 +132,15 @@ private:
     bool ListKeyPressed(const QKeyEvent& key);
     void ShowListMenu(const QPoint& pos);
     void ShowListMenuAtRow();
+    // The selected row as an index into ViewItems (the view's row mapped
+    // back through the sort and filter); -1 when none.
     int SelectedRow() const;
     const mail::TViewItem* SelectedItem() const;
+    // ---- listux: sort, find and what is new ----
+    void SetUpSortAndFind();
+    TListSortFilter* listSort_ = nullptr;
+    TFindBar* findBar_ = nullptr;
+    // ---- end listux ----
 
     std::unique_ptr<Ui::TForm1> ui_;
     mail::TViewItems ViewItems;
