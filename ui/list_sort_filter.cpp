@@ -4,8 +4,18 @@
 
 #include "ui/message_date.h"
 
-TListSortFilter::TListSortFilter(QObject* parent)
+namespace {
+
+QLocale CollationLocale(const QLocale& locale)
+{
+    return locale.language() == QLocale::C ? QLocale(QLocale::English, QLocale::UnitedStates) : locale;
+}
+
+} // namespace
+
+TListSortFilter::TListSortFilter(QObject* parent, const QLocale& locale)
     : QSortFilterProxyModel(parent)
+    , collator_(CollationLocale(locale))
 {
 }
 

@@ -22,7 +22,9 @@ public:
     // The source model's columns, as TMessageListModel has them.
     enum Column { kSubject = 0, kFrom = 1, kDate = 2 };
 
-    explicit TListSortFilter(QObject* parent = nullptr);
+    // Subject and From sort in `locale`'s order; the C locale sorts as English
+    // does (deliberate: plain code point order would put "Bob" before "ann").
+    explicit TListSortFilter(QObject* parent = nullptr, const QLocale& locale = QLocale());
 
     // Any source; its key cache follows its resets and changes. Every reset
     // of the source (a new list) brings back the list's own order.
