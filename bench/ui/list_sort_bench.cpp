@@ -1,6 +1,6 @@
 // Sorting and finding in a list of 10,000 fetched headers: the first sort by a
 // column (which works out every row's keys), a sort whose keys are known, and
-// a find text typed into the find bar.
+// a find text typed into the find bar, and rows that arrive while sorted.
 
 #include <benchmark/benchmark.h>
 
@@ -92,6 +92,21 @@ void BM_FindWhileTyping(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kRows * (typed.size() + 1));
 }
 BENCHMARK(BM_FindWhileTyping)->Unit(benchmark::kMillisecond);
+
+// Every row's header arriving (RowChanged) while the list is sorted by Date,
+// as a list update reports rows when sorting or finding rearranges the list.
+void BM_RowsArriveWhileSorted(benchmark::State& state)
+{
+    List list;
+    for (auto _ : state) {
+        list.model.SetRowCount(kRows);
+        list.proxy.HeaderClicked(TListSortFilter::kDate);
+        for (int row = 0; row < kRows; ++row)
+            list.model.RowChanged(row);
+    }
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(BM_RowsArriveWhileSorted)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
