@@ -7,7 +7,8 @@
 // Each row's sort and match keys are worked out once, when first needed, from
 // the source model's texts, and dropped when the source says the row changed:
 // Subject and From as collation keys of the user's locale, Date as the seconds
-// it means (ui::ParseMessageDate), and all three folded for the find text.
+// it means (ui::ParseMessageDate), and Subject and From folded for the find
+// text. Nothing is decoded while sorting.
 
 #include <QCollator>
 #include <QSortFilterProxyModel>

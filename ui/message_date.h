@@ -2,6 +2,7 @@
 // The moment a "Date:" field means, for sorting the message list by date.
 // Plain C++ (no Qt): the rules are RFC 5322's, with its obsolete forms.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
