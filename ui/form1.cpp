@@ -12,6 +12,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QShortcut>
 #include <algorithm>
 #include <iterator>
 
@@ -19,9 +20,11 @@
 #include "mail/session.h"
 #include "pop3/trace.h"
 #include "ui/cancel_dlg.h"
+#include "ui/find_bar.h"
 #include "ui/folder_opener.h"
 #include "ui/form_settings.h"
 #include "ui/list_model.h"
+#include "ui/list_sort_filter.h"
 #include "ui/message_box.h"
 #include "ui/password_dlg.h"
 #include "ui/utf8.h"
@@ -158,7 +161,7 @@ void TForm1::FormCreate()
     ViewItems.clear();
 
     listModel_ = new TMessageListModel(ViewItems, this);
-    ui_->ListView1->setModel(listModel_);
+    SetUpSortAndFind(); // ListView1 shows listModel_ through listSort_
     for (int c = 0; c < static_cast<int>(std::size(TMessageListModel::kColumns)); ++c)
         ui_->ListView1->header()->resizeSection(c, TMessageListModel::kColumns[c].width);
 
@@ -429,8 +432,10 @@ void TForm1::RowChanged(int row) { listModel_->RowChanged(row); }
 
 bool TForm1::IsRowOnScreen(int row)
 {
+    if (listSort_->Rearranges())
+        return row >= 0 && row < listModel_->rowCount();
     // In viewport coordinates; the bottom edge is taken as exclusive.
-    const QRect rect = ui_->ListView1->visualRect(listModel_->index(row, 0));
+    const QRect rect = ui_->ListView1->visualRect(listSort_->mapFromSource(listModel_->index(row, 0)));
     if (rect.isEmpty())
         return false;
     return rect.y() + rect.height() > 0 && rect.y() < ui_->ListView1->viewport()->height();
@@ -439,7 +444,7 @@ bool TForm1::IsRowOnScreen(int row)
 int TForm1::SelectedRow() const
 {
     const QModelIndexList rows = ui_->ListView1->selectionModel()->selectedRows();
-    return rows.isEmpty() ? -1 : rows.first().row();
+    return rows.isEmpty() ? -1 : listSort_->mapToSource(rows.first()).row(); // a view row is no item index
 }
 
 std::shared_ptr<mail::TViewItem> TForm1::SelectedItem() const
@@ -493,6 +498,40 @@ void TForm1::WaitForRunsForTest()
         lastRunThread_.join();
 }
 
+// ---- sort, find and what is new ------------------------------------------------
+
+// The header's clicks cycle the sort (TListSortFilter::HeaderClicked); Ctrl+F
+// opens the find bar below the list, which is hidden (so out of the tab
+// order) until then and comes after the list in it when shown.
+void TForm1::SetUpSortAndFind()
+{
+    listSort_ = new TListSortFilter(this);
+    listSort_->setSourceModel(listModel_);
+    ui_->ListView1->setModel(listSort_);
+    QHeaderView* header = ui_->ListView1->header();
+    header->setSectionsClickable(true);
+    header->setSortIndicatorShown(true);
+    header->setSortIndicator(-1, Qt::AscendingOrder);
+    connect(header, &QHeaderView::sectionClicked, listSort_, &TListSortFilter::HeaderClicked);
+    connect(listSort_, &TListSortFilter::SortShown, header, &QHeaderView::setSortIndicator);
+
+    findBar_ = new TFindBar(this);
+    ui_->Form1Layout->insertWidget(ui_->Form1Layout->indexOf(ui_->ListView1) + 1, findBar_);
+    setTabOrder(ui_->ListView1, findBar_->Edit());
+    setTabOrder(findBar_->Edit(), findBar_->CloseButton());
+    setTabOrder(findBar_->CloseButton(), ui_->Button_Update);
+    connect(findBar_, &TFindBar::textChanged, listSort_, &TListSortFilter::SetFindText);
+    connect(findBar_, &TFindBar::closed, this, [this] { ui_->ListView1->setFocus(Qt::OtherFocusReason); });
+    new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), this, findBar_, &TFindBar::Open);
+}
+
+void TForm1::ShowNewCount()
+{
+    const auto count = std::count_if(ViewItems.begin(), ViewItems.end(), [](const auto& item) { return item->New; });
+    ui_->StatusBar1->showMessage(QString::fromUtf8("新着 %1 件").arg(count));
+}
+
+
 // ---- command handlers ----------------------------------------------------------
 
 void TForm1::Button_UpdateClick()
@@ -513,6 +552,8 @@ void TForm1::Button_UpdateClick()
                                        [result](const FinalMessage& m) { return m.result == result; });
     if (message != std::end(kFinalMessages))
         ui::ShowPlainMessage(this, QString::fromUtf8(message->text));
+    if (result == mail::kResultOk)
+        ShowNewCount();
 }
 
 void TForm1::WMUser()

@@ -27,6 +27,8 @@ class Trace;
 }
 class QKeyEvent;
 class TMessageListModel;
+class TListSortFilter;
+class TFindBar;
 namespace Ui {
 class TForm1;
 }
@@ -60,6 +62,8 @@ public:
     void LoginFinished(const mail::Account& account, mail::LoginOutcome outcome) override;
     void SetRowCount(int count) override;
     void RepaintList() override;
+    // `row` is an item's index; while the list is sorted or filtered every
+    // row counts as on screen, since its new texts may move it into sight.
     bool IsRowOnScreen(int row) override;
     void RowChanged(int row) override;
     std::optional<std::string> AskSaveFileName(std::string_view proposedName) override;
@@ -68,6 +72,11 @@ public:
     void ShowApplicationError(std::string_view text) override;
     mail::CacheStore* HeaderCaches() override { return &caches_; }
     pop3::Trace* TraceFile() override { return trace_.get(); }
+
+    // Sort, find and what is new.
+    // Shows "新着 N 件" in the status bar, N being the items marked New; the
+    // list update calls it when it ends successfully.
+    void ShowNewCount();
 
     // The progress dialog that list updates (and long retrievals) show; set
     // once at start-up, before any command runs.
@@ -136,6 +145,8 @@ private:
     bool ListKeyPressed(const QKeyEvent& key);
     void ShowListMenu(const QPoint& pos);
     void ShowListMenuAtRow();
+    // The selected row as an index into ViewItems (the view's row mapped
+    // back through the sort and filter); -1 when none.
     int SelectedRow() const;
     std::shared_ptr<mail::TViewItem> SelectedItem() const;
     // Runs: one is shown at a time; the thread of the newest is kept here
@@ -150,6 +161,10 @@ private:
     void CancelRetrieval();
     void EndRetrieval();
     bool Retrieving() const;
+    // Sort, find and what is new.
+    void SetUpSortAndFind();
+    TListSortFilter* listSort_ = nullptr;
+    TFindBar* findBar_ = nullptr;
 
     std::unique_ptr<Ui::TForm1> ui_;
     mail::TViewItems ViewItems;

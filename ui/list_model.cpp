@@ -1,5 +1,6 @@
 #include "ui/list_model.h"
 
+#include <QFont>
 #include <iterator>
 
 #include "mail/row_texts.h"
@@ -26,7 +27,7 @@ void TMessageListModel::SetRowCount(int count)
 void TMessageListModel::RowChanged(int row)
 {
     if (row >= 0 && row < rowCount_)
-        emit dataChanged(index(row, 0), index(row, kColumnCount - 1), {Qt::DisplayRole});
+        emit dataChanged(index(row, 0), index(row, kColumnCount - 1), {Qt::DisplayRole, Qt::FontRole});
 }
 
 int TMessageListModel::rowCount(const QModelIndex& parent) const
@@ -41,7 +42,11 @@ int TMessageListModel::columnCount(const QModelIndex& parent) const
 
 QVariant TMessageListModel::data(const QModelIndex& index, int role) const
 {
-    if (role != Qt::DisplayRole || !checkIndex(index, CheckIndexOption::IndexIsValid))
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid))
+        return {};
+    if (role == Qt::FontRole)
+        return NewRowFont(index.row());
+    if (role != Qt::DisplayRole)
         return {};
     // The caption is column 0; the sub-items fill the columns after it.
     const mail::RowTexts row = mail::ListView1Data(items_, index.row());
@@ -49,6 +54,16 @@ QVariant TMessageListModel::data(const QModelIndex& index, int role) const
         return FromUtf8(row.caption);
     const auto sub = static_cast<std::size_t>(index.column() - 1);
     return sub < row.subItems.size() ? QVariant(FromUtf8(row.subItems[sub])) : QVariant();
+}
+
+// A new row is bold; the view's own font fills in the rest.
+QVariant TMessageListModel::NewRowFont(int row) const
+{
+    if (static_cast<std::size_t>(row) >= items_.size() || !items_[static_cast<std::size_t>(row)]->New)
+        return {};
+    QFont bold;
+    bold.setBold(true);
+    return bold;
 }
 
 QVariant TMessageListModel::headerData(int section, Qt::Orientation orientation, int role) const

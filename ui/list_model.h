@@ -2,7 +2,7 @@
 // The rows of ListView1. The row count is set from outside (the mail runs set
 // it once the items exist); each cell's text is asked of mail::ListView1Data
 // when the view needs it, so nothing is cached and a long list costs nothing
-// until its rows are shown.
+// until its rows are shown. A row whose item is New is shown in bold.
 
 #include <QAbstractTableModel>
 
@@ -23,7 +23,7 @@ public:
 
     // Resets the model to `count` rows (below 0 counts as 0).
     void SetRowCount(int count);
-    // Row `row` has its texts now: the view draws it again if it shows it.
+    // Row `row` has its texts (and New flag) now: the view draws it again if it shows it.
     void RowChanged(int row);
 
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -33,6 +33,8 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
 private:
+    QVariant NewRowFont(int row) const;
+
     const mail::TViewItems& items_;
     int rowCount_ = 0;
 };
