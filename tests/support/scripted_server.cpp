@@ -96,6 +96,12 @@ Script& Script::NextConnection()
     return *this;
 }
 
+Script& Script::Append(const Script& more)
+{
+    steps_.insert(steps_.end(), more.steps_.begin(), more.steps_.end());
+    return *this;
+}
+
 Script& Script::StartTls()
 {
     steps_.push_back({Kind::kStartTls, {}, {}, Millis(0)});

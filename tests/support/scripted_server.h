@@ -76,6 +76,9 @@ public:
     // a failure (e.g. a TLS handshake sent to a plain POP3 server).
     Script& AwaitClose();
 
+    // The steps of `more`, after these.
+    Script& Append(const Script& more);
+
     const std::vector<Step>& Steps() const { return steps_; }
     std::string Describe(std::size_t index) const;
 
