@@ -46,11 +46,16 @@ protected:
     }
     void TearDown() override { ForgetStlsAccounts(); }
 
-    // The one login since the transcript was cleared: over TLS, by the mode's method.
+    // The one login since the transcript was cleared: over TLS, by the mode's
+    // method. (The implicit-TLS attempt on the plain port is logged too, as a
+    // connection without a login.)
     void ExpectOneTlsLogin()
     {
-        const std::vector<std::string> log = server_->LoginLog();
-        ASSERT_EQ(log.size(), 1u) << ::testing::PrintToString(log);
+        std::vector<std::string> log;
+        for (const std::string& line : server_->LoginLog())
+            if (line.find("Login:") != std::string::npos)
+                log.push_back(line);
+        ASSERT_EQ(log.size(), 1u) << ::testing::PrintToString(server_->LoginLog());
         EXPECT_THAT(log[0], HasSubstr("Login: user=<" + server_->User() + ">"));
         EXPECT_THAT(log[0], HasSubstr(std::string("method=") + GetParam().loginMethod));
         EXPECT_THAT(log[0], HasSubstr(", TLS"));
