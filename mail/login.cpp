@@ -246,6 +246,12 @@ std::optional<std::string> CapabilityNotice(const base::TextLines& capa)
     return notice;
 }
 
+void NoticeCapabilities(SessionUi& ui, const base::TextLines& capa)
+{
+    if (const auto notice = CapabilityNotice(capa))
+        ui.ServerNotice(*notice);
+}
+
 bool BreaksCommandLine(std::string_view text)
 {
     return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;

@@ -138,7 +138,11 @@ void Trace::Server(std::string_view statusLine, unsigned long long answerBytes)
     Write("S: ", text);
 }
 
-void Trace::Note(std::string_view text) { Write("* ", Escaped(text)); }
+void Trace::Note(std::string_view text)
+{
+    inSasl_ = false; // a note marks a failure or a new connection: no exchange goes on
+    Write("* ", Escaped(text));
+}
 
 void Trace::Write(std::string_view tag, std::string_view text)
 {
