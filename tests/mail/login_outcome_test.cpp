@@ -7,6 +7,7 @@
 #include <string>
 
 #include "mail/auth.h"
+#include "mail/fake_ui.h"
 #include "mail/login.h"
 
 namespace mail {
@@ -165,6 +166,21 @@ INSTANTIATE_TEST_SUITE_P(
         NoticeCase{"HugeNumber", "+OK\r\nLOGIN-DELAY 99999999999999999999999\r\n.\r\n", ""},
         NoticeCase{"Neither", "+OK\r\nUIDL\r\nTOP\r\n.\r\n", ""}),
     [](const auto& info) { return std::string(info.param.name); });
+
+class NoticeUi : public testing::FakeUi {
+public:
+    std::vector<std::string> notices;
+    void ServerNotice(std::string_view text) override { notices.emplace_back(text); }
+};
+
+TEST(NoticeCapabilities, HandsTheLimitsToTheWindowOnlyWhenThereAreAny)
+{
+    NoticeUi ui;
+    NoticeCapabilities(ui, base::TextLines("+OK\r\nUIDL\r\n.\r\n"));
+    EXPECT_TRUE(ui.notices.empty());
+    NoticeCapabilities(ui, base::TextLines("+OK\r\nEXPIRE 7\r\n.\r\n"));
+    EXPECT_EQ(ui.notices, std::vector<std::string>{"このサーバーは、受信したメールを 7 日後に削除します。"});
+}
 
 } // namespace
 } // namespace mail
