@@ -2,16 +2,15 @@
 
 #include <algorithm>
 
-#include "base/bytes.h"
+#include "mail/login.h"
 
 namespace mail {
 
 CacheAccount CacheStore::KeyOf(const Account& account)
 {
-    // Host names are case-blind: "Mail.Example.jp" is the same mailbox.
-    std::string host = account.host;
-    std::transform(host.begin(), host.end(), host.begin(), base::AsciiLower);
-    return {host, account.port, account.user};
+    // The keyring and the trace know the account by the same identity.
+    AccountId id = AccountKey(account);
+    return {std::move(id.host), id.port, std::move(id.user)};
 }
 
 HeaderCache& CacheStore::For(const Account& account)

@@ -5,11 +5,14 @@
 
 #include "base/bytes.h"
 #include "base/secret.h"
+#include "mail/auth.h"
 #include "mail/login.h"
+#include "mail/stls.h"
 #include "pop3/command.h"
 #include "pop3/plain.h"
 #include "pop3/reason.h"
 #include "pop3/tls.h"
+#include "pop3/trace.h"
 
 namespace mail {
 
@@ -20,12 +23,28 @@ namespace {
 // A login answer may be held back on purpose; see the connection's limits.
 constexpr int kLoginIdleMs = 30'000;
 
+// The reason below a failed login's label: what a known response code means,
+// the server's words, then what a refusal may mean for this host.
 std::string LoginReason(const pop3::Result& r, const Account& account, bool apop, std::string_view greeting)
 {
     std::string reason = pop3::Explain(r, kLoginIdleMs);
-    if (r.failure == pop3::Failure::kRefused)
-        reason += LoginRefusalHints(account.host, apop, greeting);
-    return reason;
+    if (r.failure != pop3::Failure::kRefused)
+        return reason;
+    if (const std::string words = ResponseCodeWords(r.serverText); !words.empty())
+        reason = words + "\n" + reason;
+    return reason + LoginRefusalHints(account.host, apop, greeting);
+}
+
+// A login step's result and what it means for the stored secret.
+struct LoginAttempt {
+    pop3::Result result;
+    LoginOutcome outcome;
+};
+
+LoginAttempt Attempted(pop3::Result r, LoginStep step)
+{
+    const LoginOutcome outcome = LoginOutcomeOf(r, step);
+    return {std::move(r), outcome};
 }
 
 // Sends "<verb> <argument>" with the argument (a password or a digest
@@ -41,7 +60,7 @@ pop3::Result SendSecretCommand(pop3::Connection& conn, std::string_view verb, st
     return pop3::Command(conn, line.str(), answer);
 }
 
-pop3::Result LoginApop(Session& s, const std::string& greeting, const Secret& password)
+LoginAttempt LoginApop(Session& s, const std::string& greeting, const Secret& password)
 {
     // Over TLS the status comes before the time stamp is cut, on the plain
     // connection after it. The order differs on purpose and is kept.
@@ -50,14 +69,18 @@ pop3::Result LoginApop(Session& s, const std::string& greeting, const Secret& pa
     const std::string timeStamp = ApopTimeStamp(greeting);
     if (!s.conn.Tls())
         s.ui.ShowStatus("ログイン (APOP)");
+    // A greeting without a time stamp still gets its APOP, as it always did;
+    // a refusal then says nothing about the password.
+    const LoginStep step = greeting.find('<') == std::string::npos ? LoginStep::kApopWithoutTimeStamp
+                                                                   : LoginStep::kPassword;
     const Secret digest(ApopDigest(timeStamp, password.str()));
     pop3::Result r = SendSecretCommand(s.conn, "APOP " + s.account.user, digest.str());
     if (!r && r.failure != pop3::Failure::kCancelled)
         s.ui.ShowError("APOP", kResultAbort, LoginReason(r, s.account, true, greeting));
-    return r;
+    return Attempted(std::move(r), step);
 }
 
-pop3::Result LoginUserPass(Session& s, const std::string& greeting, const Secret& password)
+LoginAttempt LoginUserPass(Session& s, const std::string& greeting, const Secret& password)
 {
     s.ui.ShowStatus("ログイン (Plain)");
     std::string answer;
@@ -65,28 +88,44 @@ pop3::Result LoginUserPass(Session& s, const std::string& greeting, const Secret
     if (!r) {
         if (r.failure != pop3::Failure::kCancelled)
             s.ui.ShowError("USER", kResultAbort, LoginReason(r, s.account, false, greeting));
-        return r;
+        return Attempted(std::move(r), LoginStep::kUser);
     }
     r = SendSecretCommand(s.conn, "PASS", password.str());
     if (!r && r.failure != pop3::Failure::kCancelled)
         s.ui.ShowError("PASS", kResultAbort, LoginReason(r, s.account, false, greeting));
-    return r;
+    return Attempted(std::move(r), LoginStep::kPassword);
 }
 
-LoginOutcome OutcomeOf(const pop3::Result& r)
+LoginAttempt LoginToken(Session& s, const Credential& token)
 {
-    if (r)
-        return LoginOutcome::kAccepted;
-    return r.failure == pop3::Failure::kRefused ? LoginOutcome::kRefused : LoginOutcome::kFailed;
+    const std::string label = "AUTH " + std::string(MechanismName(token.mechanism));
+    s.ui.ShowStatus("ログイン (" + label + ")");
+    TokenLogin login = AuthenticateWithToken(s.conn, s.account.user, token);
+    if (!login.result && login.result.failure != pop3::Failure::kCancelled)
+        s.ui.ShowError(label, kResultAbort, TokenRefusalReason(login.result, login.status, kLoginIdleMs));
+    return Attempted(std::move(login.result), LoginStep::kToken);
 }
 
-bool Login(Session& s, const std::string& greeting, const Secret& password)
+LoginAttempt Attempt(Session& s, const std::string& greeting, const Credential& credential)
 {
     // The login mode is read at this moment, not when the run starts: kept so.
-    const pop3::Result r = s.conn.Tls() && s.ui.ProtocolIndex() == 1 ? LoginUserPass(s, greeting, password)
-                                                                      : LoginApop(s, greeting, password);
-    s.ui.LoginFinished(s.account, OutcomeOf(r));
-    return r.ok();
+    const bool userPass = s.conn.Tls() && s.ui.ProtocolIndex() == 1;
+    if (credential.IsToken() && userPass)
+        return LoginToken(s, credential);
+    if (credential.IsToken()) {
+        s.ui.ShowError("AUTH", kResultAbort, TokenModeReason());
+        return {pop3::Result::Fail(pop3::Failure::kOutOfStep), LoginOutcome::kFailed};
+    }
+    return userPass ? LoginUserPass(s, greeting, credential.secret) : LoginApop(s, greeting, credential.secret);
+}
+
+bool Login(Session& s, const std::string& greeting, const Credential& credential)
+{
+    if (pop3::Trace* trace = s.conn.TraceFile())
+        trace->Note("login " + AccountKeyText(s.account));
+    const LoginAttempt a = Attempt(s, greeting, credential);
+    s.ui.LoginFinished(s.account, a.outcome);
+    return a.result.ok();
 }
 
 void ReportNoGreeting(Session& s, const pop3::Result& r)
@@ -137,16 +176,17 @@ void Goodbye(Session& s)
     s.conn.SetInterrupt(&s.control.Waits());
 }
 
-// Greeting, login, body and "QUIT" on an established connection.
-BodyOutcome Converse(Session& s, Secret& password, const Body& body)
+// Greeting (unless STLS has read it), login, body and "QUIT" on an
+// established connection.
+BodyOutcome Converse(Session& s, Credential& credential, const Body& body, std::string greeting)
 {
     BodyOutcome outcome;
-    std::string greeting;
-    if (const pop3::Result r = pop3::Command(s.conn, "", greeting); !r) {
+    const pop3::Result r = greeting.empty() ? pop3::Command(s.conn, "", greeting) : pop3::Result{};
+    if (!r) {
         ReportNoGreeting(s, r);
     } else {
-        const bool loggedIn = Login(s, greeting, password);
-        password.Wipe();
+        const bool loggedIn = Login(s, greeting, credential);
+        credential.secret.Wipe();
         if (loggedIn)
             outcome = body(s);
         if (outcome.abandon)
@@ -156,18 +196,19 @@ BodyOutcome Converse(Session& s, Secret& password, const Body& body)
     return outcome;
 }
 
-// Asks for the password; empty when the user gave none or it cannot be sent.
-Secret AskPassword(SessionUi& ui, const Variant& variant, const Account& account)
+// Asks for the password (or the window's token); empty when the user gave
+// none or it cannot be sent.
+Credential AskPassword(SessionUi& ui, const Variant& variant, const Account& account)
 {
     ui.ShowStatus("Password");
-    Secret password = ui.PromptPassword(account, "パスワード", variant.passwordPrompt);
-    if (password.empty()) {
+    Credential credential = ui.PromptCredential(account, "パスワード", variant.passwordPrompt);
+    if (credential.empty()) {
         ui.ShowError("Password", kResultCancel);
-    } else if (BreaksCommandLine(password.str()) || BreaksCommandLine(account.user)) {
+    } else if (BreaksCommandLine(credential.secret.str()) || BreaksCommandLine(account.user)) {
         ui.ShowError("Password / User ID: CR, LF and NUL are not allowed", kResultAbort);
-        password.Wipe();
+        credential.secret.Wipe();
     }
-    return password;
+    return credential;
 }
 
 bool Finish(SessionUi& ui, RunControl& control, bool sessionResult)
@@ -193,18 +234,19 @@ bool RunSession(SessionUi& ui, RunControl& control, const Variant& variant, cons
         return Finish(ui, control, false);
     // The form is read once: edits made while the run goes on do not reach it.
     const Account account{ui.ServerText(), PortFromText(ui.PortText(), variant.defaultPort), ui.UserIdText()};
-    Secret password = AskPassword(ui, variant, account);
-    if (password.empty())
+    Credential credential = AskPassword(ui, variant, account);
+    if (credential.empty())
         return Finish(ui, control, false);
     pop3::Connection conn(&control.Waits(), ui.TraceFile());
     if (!pop3::SockOpen(ui, conn, account.host, account.port))
         return Finish(ui, control, false);
-    if (variant.tls && !pop3::SslOpen(ui, conn, account.host)) {
+    std::string greeting; // read before TLS when STLS starts it
+    if (variant.tls && !OpenTls(ui, conn, account, greeting)) {
         pop3::SockClose(ui, conn);
         return Finish(ui, control, false);
     }
     Session session{ui, control, account, conn};
-    const BodyOutcome outcome = Converse(session, password, body);
+    const BodyOutcome outcome = Converse(session, credential, body, std::move(greeting));
     if (variant.tls)
         pop3::SslClose(conn);
     pop3::SockClose(ui, conn);

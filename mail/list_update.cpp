@@ -14,6 +14,7 @@
 #include "mail/cache_store.h"
 #include "mail/frame.h"
 #include "mail/listing.h"
+#include "mail/login.h"
 #include "mail/row_texts.h"
 #include "mail/session.h"
 #include "pop3/command.h"
@@ -55,6 +56,8 @@ std::size_t WindowFor(Session& s, std::size_t fetches)
     const pop3::Result r = pop3::CommandLines(s.conn, "CAPA", capa);
     if (!r && pop3::BreaksStep(r.failure))
         ReportFailure(s, "CAPA", r);
+    if (r)
+        NoticeCapabilities(s.ui, capa);
     return r && AnnouncesPipelining(capa) ? kPipelineWindow : 1;
 }
 

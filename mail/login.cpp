@@ -1,9 +1,11 @@
 #include "mail/login.h"
 
 #include "base/bytes.h"
+#include "pop3/reason.h"
 
 #include <string>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 
@@ -64,11 +66,13 @@ struct ProviderHint {
 };
 
 constexpr std::string_view kGmailHint =
-    "Gmail では、2 段階認証プロセスを有効にして作ったアプリ パスワードを、TLS と USER/PASS"
-    "（「POP3（SSL）サーバーに、平文でログイン」）で使います。";
+    "Gmail では「ブラウザでサインイン…」で Google アカウントにサインインしてください"
+    "（TLS と USER/PASS の「POP3（SSL）サーバーに、平文でログイン」で使います）。"
+    "2 段階認証プロセスを有効にして作ったアプリ パスワードも使えます。";
 constexpr std::string_view kMicrosoftHint =
     "Microsoft のアカウントの POP は OAuth2 によるサインインしか受け付けません。"
-    "このプログラムはまだ OAuth2 に対応していません。";
+    "「ブラウザでサインイン…」で Microsoft アカウントにサインインしてください"
+    "（「POP3（SSL）サーバーに、平文でログイン」で使います）。";
 
 constexpr ProviderHint kProviderHints[] = {
     {"gmail.com", kGmailHint},         {"googlemail.com", kGmailHint}, {"office365.com", kMicrosoftHint},
@@ -101,6 +105,151 @@ std::string LoginRefusalHints(std::string_view host, bool apop, std::string_view
             break;
         }
     return hints;
+}
+
+AccountId AccountKey(const Account& account)
+{
+    std::string host = account.host;
+    std::transform(host.begin(), host.end(), host.begin(), base::AsciiLower);
+    return {std::move(host), account.port, account.user};
+}
+
+std::string AccountKeyText(const Account& account)
+{
+    const AccountId id = AccountKey(account);
+    return id.user + "@" + id.host + ":" + std::to_string(id.port);
+}
+
+namespace {
+
+// What each response code of RFC 2449 and RFC 3206 means for a login, and
+// the line that says it. A code not listed is ignored, as RFC 2449 asks:
+// the answer is then a plain error.
+struct CodeMeaning {
+    std::string_view code;
+    bool secretWrong; // the password or token itself was refused
+    std::string_view words;
+};
+constexpr CodeMeaning kCodeMeanings[] = {
+    {"AUTH", true, "ユーザー ID かパスワード（またはサインイン）が正しくありません。"},
+    {"IN-USE", false, "メールボックスは他のプログラムが使用中です。そのプログラムを終えてから、もう一度試してください。"},
+    {"LOGIN-DELAY", false, "前回のログインから間がないため、サーバーがログインを断りました。時間をおいてから試してください。"},
+    {"SYS/TEMP", false, "サーバーに一時的な障害が起きています。しばらくしてから、もう一度試してください。"},
+    {"SYS/PERM", false, "サーバーに障害が起きています。パスワードの問題ではありません。サーバーの管理者に問い合わせてください。"},
+};
+
+const CodeMeaning* MeaningOf(std::string_view statusLine)
+{
+    const std::string code = ResponseCode(statusLine);
+    for (const CodeMeaning& m : kCodeMeanings)
+        if (code == m.code || (code.starts_with(m.code) && code[m.code.size()] == '/'))
+            return &m;
+    return nullptr;
+}
+
+} // namespace
+
+std::string ResponseCode(std::string_view statusLine)
+{
+    if (!base::StartsWithIgnoreAsciiCase(statusLine, "-ERR"))
+        return {};
+    std::string_view rest = base::TrimControls(statusLine.substr(4));
+    const std::size_t close = rest.find(']');
+    if (rest.empty() || rest.front() != '[' || close == std::string_view::npos)
+        return {};
+    std::string code(rest.substr(1, close - 1));
+    std::transform(code.begin(), code.end(), code.begin(), base::AsciiUpper);
+    return code;
+}
+
+LoginOutcome LoginOutcomeOf(const pop3::Result& r, LoginStep step)
+{
+    if (r)
+        return LoginOutcome::kAccepted;
+    if (r.failure != pop3::Failure::kRefused || step == LoginStep::kUser || step == LoginStep::kApopWithoutTimeStamp)
+        return LoginOutcome::kFailed;
+    const CodeMeaning* meaning = MeaningOf(r.serverText);
+    if (meaning != nullptr && !meaning->secretWrong)
+        return LoginOutcome::kFailed;
+    return step == LoginStep::kToken ? LoginOutcome::kTokenRefused : LoginOutcome::kRefused;
+}
+
+std::string ResponseCodeWords(std::string_view statusLine)
+{
+    const CodeMeaning* meaning = MeaningOf(statusLine);
+    return meaning != nullptr ? std::string(meaning->words) : std::string();
+}
+
+std::string TokenRefusalReason(const pop3::Result& r, std::string_view status, int idleMs)
+{
+    if (r.failure != pop3::Failure::kRefused)
+        return pop3::Explain(r, idleMs);
+    std::string reason = "サインインの有効期限が切れたか、取り消されています。「ブラウザでサインイン…」でもう一度サインインしてください。";
+    if (!status.empty())
+        reason += "\n認証サーバーの状態: " + pop3::ServerWords(status);
+    return reason + "\n" + pop3::Explain(r, idleMs);
+}
+
+std::string TokenModeReason()
+{
+    return "ブラウザでのサインインは「POP3（SSL）サーバーに、平文でログイン」でだけ使えます。"
+           "ログイン方法を切り替えてください。";
+}
+
+namespace {
+
+// The capabilities that speak of the mailbox's limits, and how to say them;
+// %n stands for the number the server gives.
+struct NoticeLine {
+    std::string_view capability;
+    std::string_view words;
+};
+constexpr NoticeLine kNoticeLines[] = {
+    {"LOGIN-DELAY", "このサーバーでは、次のログインまで %n 秒あける必要があります。"},
+    {"EXPIRE", "このサーバーは、受信したメールを %n 日後に削除します。"},
+};
+
+// The line for one capability line, or "" when it is not one of the table's
+// or its argument is not a plain number ("EXPIRE NEVER" says no limit).
+std::string NoticeFor(std::string_view line)
+{
+    line = base::TrimControls(line);
+    const std::size_t blank = line.find(' ');
+    if (blank == std::string_view::npos)
+        return {};
+    const std::string_view name = line.substr(0, blank);
+    const std::string_view value = base::TrimControls(line.substr(blank + 1));
+    const std::string_view number = value.substr(0, value.find(' '));
+    unsigned long n = 0;
+    const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), n);
+    if (number.empty() || ec != std::errc() || end != number.data() + number.size())
+        return {};
+    for (const NoticeLine& l : kNoticeLines)
+        if (base::EqualsIgnoreAsciiCase(name, l.capability)) {
+            std::string words(l.words);
+            words.replace(words.find("%n"), 2, std::to_string(n));
+            return n == 0 && l.capability == "EXPIRE" ? "このサーバーは、受信したメールをすぐに削除します。" : words;
+        }
+    return {};
+}
+
+} // namespace
+
+std::optional<std::string> CapabilityNotice(const base::TextLines& capa)
+{
+    std::string notice;
+    for (std::size_t i = 1; i + 1 < capa.Count(); ++i)
+        if (std::string line = NoticeFor(capa[i]); !line.empty())
+            notice += (notice.empty() ? "" : " ") + line;
+    if (notice.empty())
+        return std::nullopt;
+    return notice;
+}
+
+void NoticeCapabilities(SessionUi& ui, const base::TextLines& capa)
+{
+    if (const auto notice = CapabilityNotice(capa))
+        ui.ServerNotice(*notice);
 }
 
 bool BreaksCommandLine(std::string_view text)

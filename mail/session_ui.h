@@ -12,6 +12,7 @@
 
 #include "base/secret.h"
 #include "mime/message.h"
+#include "mail/credential.h"
 #include "mail/run_control.h"
 #include "pop3/feedback.h"
 
@@ -40,11 +41,14 @@ struct Account {
     std::string user;   // LabeledEdit_UserID, exactly as typed
 };
 
-// How the server answered the login (APOP, or USER and PASS).
+// How the login (APOP, USER and PASS, or AUTH with a token) went; what a
+// stored secret should become follows from it. See mail::LoginOutcomeOf.
 enum class LoginOutcome {
     kAccepted,
-    kRefused, // the server answered the login command with an error
-    kFailed,  // no answer: time-out, closed connection, cancel
+    kRefused,      // the password is wrong: "[AUTH]" or a plain "-ERR" to PASS or APOP
+    kFailed,       // the secret may be right: no answer, a refused USER, "[IN-USE]",
+                   // "[LOGIN-DELAY]", "[SYS/TEMP]", "[SYS/PERM]", APOP without a time stamp
+    kTokenRefused, // the OAuth2 token is wrong or expired: refresh it or sign in again
 };
 
 class SessionUi : public pop3::Feedback {
@@ -74,8 +78,18 @@ public:
     // prompt was cancelled. Wiped by the run once the login is sent.
     virtual base::Secret PromptPassword(const Account& account, std::string_view caption,
                                         std::string_view prompt) = 0;
+    // What the run logs in with: by default the password from PromptPassword;
+    // a window that holds an OAuth2 token for the account gives that instead.
+    // Empty when the prompt was cancelled.
+    virtual Credential PromptCredential(const Account& account, std::string_view caption, std::string_view prompt)
+    {
+        return Credential::Password(PromptPassword(account, caption, prompt));
+    }
     // Tells the window how the login went, e.g. to keep or forget a password.
     virtual void LoginFinished(const Account& /*account*/, LoginOutcome /*outcome*/) {}
+    // What the server says of the mailbox's limits ("LOGIN-DELAY", "EXPIRE"),
+    // in plain words, for the status bar once the run is over.
+    virtual void ServerNotice(std::string_view /*text*/) {}
 
     // The message list view (the data lives in the caller's TViewItems).
     virtual void SetRowCount(int count) = 0;

@@ -211,6 +211,16 @@ Result Connection::Send(std::string_view commands)
     return sent;
 }
 
+bool Connection::HasUnreadBytes() const
+{
+    if (!pending_.empty())
+        return true;
+    if (fd_ < 0 || tls_ != nullptr)
+        return false; // over TLS the library may hold records: not asked here
+    char byte = 0;
+    return recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
+}
+
 
 std::size_t Connection::TakePending(detail::Framer& framer, AnswerSink& sink, bool& sinkOk)
 {

@@ -92,6 +92,11 @@ public:
     // equalling `terminator` (an empty one ends after the first receive).
     Result ReceiveUntil(std::string_view terminator, std::string& answer);
 
+    // True when bytes arrived that no answer has taken yet, already received
+    // or waiting on the socket (looked at without waiting). Before STLS's
+    // handshake any such byte was put there by someone else.
+    bool HasUnreadBytes() const;
+
     // The status line of the last answer received, without its line end.
     const std::string& LastStatusLine() const { return lastStatus_; }
     // False once an exchange broke off (time-out, close, cancel, an answer

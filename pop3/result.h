@@ -29,6 +29,7 @@ struct [[nodiscard]] Result {
     std::string label;      // a set-up step's name as the user sees it ("OpenSSL.SslConnect")
     std::string serverText; // kRefused: the server's status line, without its line end
     std::string detail;     // the system's or the TLS library's own words
+    bool plainPeer = false; // kTls: the server answered the handshake in plain text (a POP3 "+OK")
 
     bool ok() const { return failure == Failure::kNone; }
     explicit operator bool() const { return ok(); }

@@ -177,6 +177,14 @@ constexpr LibraryReason kLibraryReasons[] = {
     {SSL_R_PACKET_LENGTH_TOO_LONG, "このポートは暗号化しない POP3 を話しています（サーバーが TLS でなく平文で答えました）。「POP3サーバーに、APOPでログイン」を使うか、POP3（SSL）のポート 995 を指定してください。"},
 };
 
+// The library's reasons for a first record that is no TLS record at all, as
+// when a POP3 server greets the handshake with "+OK".
+bool IsPlainTextAnswer(unsigned long queued)
+{
+    const int reason = ERR_GET_REASON(queued);
+    return queued != 0 && (reason == SSL_R_WRONG_VERSION_NUMBER || reason == SSL_R_PACKET_LENGTH_TOO_LONG);
+}
+
 std::string HandshakeFailureText(const OpenSslApi& api, const VerifyRecord& record, const std::string& host,
                                  unsigned long queued)
 {
@@ -332,6 +340,7 @@ Result Handshake(TlsObjects& t, const std::string& host, Interrupt* interrupt)
         const Outcome o = Classify(api, t.ssl, r);
         if (o == Outcome::kClosed || o == Outcome::kError) {
             result = Result::Fail(Failure::kTls, HandshakeFailureText(api, record, host, api.ERR_peek_error()));
+            result.plainPeer = record.error == X509_V_OK && IsPlainTextAnswer(api.ERR_peek_error());
             break;
         }
         if (waiter.Wait(api.SSL_get_fd(t.ssl), EventsFor(o)))

@@ -62,6 +62,14 @@ std::string Escaped(std::string_view text)
     return out;
 }
 
+// "AUTH <mechanism>" alone: the SASL responses follow on lines of their own.
+bool StartsSasl(std::string_view line)
+{
+    return base::StartsWithIgnoreAsciiCase(line, "AUTH ") && line.find(' ', 5) == std::string_view::npos;
+}
+
+bool IsContinuation(std::string_view status) { return status == "+" || status.starts_with("+ "); }
+
 } // namespace
 
 std::unique_ptr<Trace> Trace::Open(const std::string& path, std::string& error)
@@ -98,24 +106,38 @@ std::string Trace::Redact(std::string_view command)
     return std::string(command);
 }
 
+std::string Trace::Shown(std::string_view line)
+{
+    if (inSasl_)
+        return line.empty() ? std::string() : std::string("***");
+    inSasl_ = StartsSasl(line);
+    return Redact(line);
+}
+
 void Trace::Client(std::string_view lines)
 {
     while (!lines.empty()) {
         const std::size_t end = lines.find("\r\n");
-        Write("C: ", Escaped(Redact(lines.substr(0, end))));
+        Write("C: ", Escaped(Shown(lines.substr(0, end))));
         lines.remove_prefix(end == std::string_view::npos ? lines.size() : end + 2);
     }
 }
 
 void Trace::Server(std::string_view statusLine, unsigned long long answerBytes)
 {
+    if (!IsContinuation(statusLine))
+        inSasl_ = false;
     std::string text = Escaped(statusLine);
     if (answerBytes > statusLine.size() + 2)
         text += " (" + std::to_string(answerBytes) + " bytes in all)";
     Write("S: ", text);
 }
 
-void Trace::Note(std::string_view text) { Write("* ", Escaped(text)); }
+void Trace::Note(std::string_view text)
+{
+    inSasl_ = false; // a note marks a failure or a new connection: no exchange goes on
+    Write("* ", Escaped(text));
+}
 
 void Trace::Write(std::string_view tag, std::string_view text)
 {

@@ -2,8 +2,9 @@
 // An opt-in transcript of the conversation with the server, for telling what
 // went wrong: each line stamped with the time, "C:" for what the program
 // sent and "S:" for what the server answered, plus notes on the connection
-// and its TLS parameters. Secrets never reach it: the argument of PASS and the
-// APOP digest are written as "***".
+// and its TLS parameters. Secrets never reach it: the argument of PASS, the
+// APOP digest and every client line of a SASL exchange after "AUTH <mechanism>"
+// (until the server ends it with a line that is not "+ ...") are written as "***".
 
 #include <memory>
 #include <string>
@@ -33,8 +34,10 @@ public:
 private:
     explicit Trace(int fd) : fd_(fd) {}
     void Write(std::string_view tag, std::string_view text);
+    std::string Shown(std::string_view line);
 
     int fd_;
+    bool inSasl_ = false; // an AUTH exchange is going on: its client lines are secrets
 };
 
 } // namespace pop3

@@ -528,7 +528,16 @@ void TForm1::SetUpSortAndFind()
 void TForm1::ShowNewCount()
 {
     const auto count = std::count_if(ViewItems.begin(), ViewItems.end(), [](const auto& item) { return item->New; });
-    ui_->StatusBar1->showMessage(QString::fromUtf8("新着 %1 件").arg(count));
+    QStringList parts{QString::fromUtf8("新着 %1 件").arg(count)};
+    parts += serverNotices_;
+    ui_->StatusBar1->showMessage(parts.join(QStringLiteral("　")));
+}
+
+void TForm1::ServerNotice(std::string_view text)
+{
+    const QString notice = FromUtf8(text);
+    if (!serverNotices_.contains(notice))
+        serverNotices_ << notice;
 }
 
 
@@ -540,6 +549,7 @@ void TForm1::Button_UpdateClick()
         return;
     SaveSettings();
     const CommandGuard guard(*this);
+    serverNotices_.clear();
     QMetaObject::invokeMethod(this, &TForm1::WMUser, Qt::QueuedConnection);
     // Ends when the run does, or at once on a Cancel: the run then ends on
     // its own thread, unseen.

@@ -77,6 +77,9 @@ public:
     // Shows "新着 N 件" in the status bar, N being the items marked New; the
     // list update calls it when it ends successfully.
     void ShowNewCount();
+    // What the server says of itself (a login delay, how long it keeps
+    // mail): shown in the status bar after the update, beside the new count.
+    void ServerNotice(std::string_view text) override;
 
     // The progress dialog that list updates (and long retrievals) show; set
     // once at start-up, before any command runs.
@@ -183,6 +186,7 @@ private:
     bool retrievalDialogAllowed_ = false;
     std::unique_ptr<CommandGuard> retrievalGuard_;
     qint64 lastAnnouncedMs_ = 0;
+    QStringList serverNotices_; // of the last list update
     ui::KeyringLogins keyringLogins_;
     // True while a command runs: no second command starts meanwhile.
     bool commandRunning_ = false;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <qt6keychain/keychain.h>
 
+#include "mail/login.h"
 #include "ui/secret_text.h"
 #include "ui/utf8.h"
 
@@ -67,8 +68,7 @@ Lookup LookupOf(std::optional<QKeychain::Error> error, const base::Secret& passw
 
 QString KeyFor(const mail::Account& account)
 {
-    return FromUtf8(account.user) + QLatin1Char('@') + FromUtf8(account.host) + QLatin1Char(':')
-           + QString::number(account.port);
+    return FromUtf8(mail::AccountKeyText(account));
 }
 
 Stored Read(const QString& key)

@@ -18,7 +18,8 @@ enum class Lookup {
     kUnavailable, // no keyring service, a locked one, or no answer in time
 };
 
-// "user@host:port" with the account's fields as typed (the port as a number).
+// "user@host:port": mail::AccountKeyText, the identity the header cache and
+// the trace use too (the host lower-cased, the user id as typed).
 QString KeyFor(const mail::Account& account);
 
 struct Stored {

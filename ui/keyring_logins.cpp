@@ -11,7 +11,8 @@ using Source = KeyringLogins::Source;
 using mail::LoginOutcome;
 
 // What the server's answer does to the keyring, by where the password came
-// from. Every other pair leaves the keyring as it is.
+// from. Every other pair leaves the keyring as it is: only kRefused says the
+// password is wrong.
 struct Rule {
     Source source;
     LoginOutcome outcome;

@@ -26,8 +26,10 @@ public:
     void SaveIfAccepted(const mail::Account& account, const base::Secret& typed);
 
     // Acts on the server's answer: stores a password kept by SaveIfAccepted
-    // once accepted; deletes a stored password the server refused (not one
-    // that got no answer). Then forgets the run's password either way.
+    // once accepted; deletes a stored password only on kRefused, when the
+    // server said the password itself is wrong (mail::LoginOutcomeOf): a busy
+    // mailbox, a server fault, a refused USER, no answer or a refused OAuth2
+    // token leave it. Then forgets the run's password either way.
     void LoginFinished(const mail::Account& account, mail::LoginOutcome outcome);
 
     // Wipes what a run left when it ended without an answer to its login.

@@ -93,6 +93,8 @@ void SessionRun::Draw()
         rows_.ReplaceRows(std::move(*drawn.rows));
     for (auto& [row, item] : drawn.changed)
         rows_.ReplaceRow(row, std::move(item));
+    for (const std::string& notice : drawn.notices)
+        window_.ServerNotice(notice);
     if (drawn.status)
         window_.ShowStatus(*drawn.status);
     if (drawn.progress)
@@ -170,6 +172,27 @@ base::Secret SessionRun::PromptPassword(const mail::Account& account, std::strin
     if (!answered || !holder->has_value())
         return {};
     return std::move(**holder);
+}
+
+mail::Credential SessionRun::PromptCredential(const mail::Account& account, std::string_view caption,
+                                              std::string_view prompt)
+{
+    // The secret crosses threads inside a shared holder: never copied.
+    auto holder = std::make_shared<std::optional<mail::Credential>>();
+    const bool answered = Ask<bool>(
+        [holder, account, caption = std::string(caption), prompt = std::string(prompt)](mail::SessionUi& w) {
+            holder->emplace(w.PromptCredential(account, caption, prompt));
+            return true;
+        },
+        false);
+    if (!answered || !holder->has_value())
+        return {};
+    return std::move(**holder);
+}
+
+void SessionRun::ServerNotice(std::string_view text)
+{
+    Post([&](Pending& p) { p.notices.emplace_back(text); });
 }
 
 void SessionRun::LoginFinished(const mail::Account& account, mail::LoginOutcome outcome)

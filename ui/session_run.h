@@ -79,7 +79,10 @@ public:
     int ProtocolIndex() override;
     base::Secret PromptPassword(const mail::Account& account, std::string_view caption,
                                 std::string_view prompt) override;
+    mail::Credential PromptCredential(const mail::Account& account, std::string_view caption,
+                                      std::string_view prompt) override;
     void LoginFinished(const mail::Account& account, mail::LoginOutcome outcome) override;
+    void ServerNotice(std::string_view text) override;
     void SetRowCount(int count) override;
     void RepaintList() override {}
     bool IsRowOnScreen(int /*row*/) override { return true; } // the window decides what it redraws
@@ -96,6 +99,7 @@ private:
     struct Pending {
         std::optional<std::string> status;
         std::optional<std::string> progress;
+        std::vector<std::string> notices;
         std::optional<std::vector<std::shared_ptr<mail::TViewItem>>> rows;
         std::map<int, std::shared_ptr<mail::TViewItem>> changed;
     };

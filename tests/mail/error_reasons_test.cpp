@@ -43,8 +43,13 @@ const ReasonCase kCases[] = {
     {"PlainModeOnASilentPortMayExpectTls", [] { return Script().Silence(); }, false, 0, "",
      // The label carries its own "ERROR: " and gets another in front: kept as it always was.
      "ERROR: ERROR: 接続メッセージの取得", {"5 秒", "TLS を使うのかもしれません", "995"}},
-    {"TlsModeOnAPlainPop3Port", [] { return Script().S("+OK ready"); }, false, 1, "localhost",
-     "ERROR: OpenSSL.SslConnect", {"平文", "「POP3サーバーに、APOPでログイン」"}},
+    // A TLS mode on a plain POP3 port connects again for STLS, and never logs in without it.
+    {"TlsModeOnAPlainPop3PortWithoutStls",
+     [] {
+         return std::move(Script().S("+OK ready").AwaitClose().S("+OK ready").C("CAPA").S("+OK").S("USER").S(".")
+                              .Silence());
+     },
+     false, 1, "localhost", "ERROR: STLS", {"STLS（接続後の TLS 開始）に対応していません", "995"}},
     {"ApopToAServerWithoutTimeStamp",
      [] {
          return std::move(Greeted("+OK hello", "APOP user 4ee8b8faf80e70805fbe8e0168670f47")

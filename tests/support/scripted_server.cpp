@@ -96,10 +96,28 @@ Script& Script::NextConnection()
     return *this;
 }
 
+Script& Script::Append(const Script& more)
+{
+    steps_.insert(steps_.end(), more.steps_.begin(), more.steps_.end());
+    return *this;
+}
+
+Script& Script::StartTls()
+{
+    steps_.push_back({Kind::kStartTls, {}, {}, Millis(0)});
+    return *this;
+}
+
+Script& Script::AwaitClose()
+{
+    steps_.push_back({Kind::kAwaitClose, {}, {}, Millis(0)});
+    return *this;
+}
+
 std::string Script::Describe(std::size_t index) const
 {
     static const char* const kNames[] = {"C: ", "S: ", "pause", "silence", "close", "close abruptly", "reset",
-                                         "next connection"};
+                                         "next connection", "start TLS", "await close"};
     const Step& s = steps_.at(index);
     std::string text = s.text;
     if (text.size() > 60) {
@@ -169,6 +187,7 @@ ScriptedServer::ScriptedServer(Script script, std::optional<TlsServerOptions> tl
 {
     if (tls) {
         tlsContext_ = MakeServerContext(*tls);
+        implicitTls_ = tls->implicit;
     }
     listenFd_ = ListenOnLoopback(port_);
     if (pipe2(stopPipe_, O_CLOEXEC) != 0) {
@@ -215,9 +234,9 @@ void ScriptedServer::Serve(int fd)
         index = connections_.size();
         connections_.emplace_back();
     }
-    ServerIo conn(fd, tlsContext_, stopPipe_[0]);
+    ServerIo conn(fd, implicitTls_ ? tlsContext_ : nullptr, stopPipe_[0]);
     ConnectionRecord tlsRecord;
-    const bool ready = tlsContext_ == nullptr || conn.Handshake(tlsRecord);
+    const bool ready = tlsContext_ == nullptr || !implicitTls_ || conn.Handshake(tlsRecord);
     {
         const std::lock_guard lock(mutex_);
         ConnectionRecord& r = connections_[index];
@@ -259,7 +278,8 @@ ScriptedServer::End ScriptedServer::PlaySteps(ServerIo& conn)
         if (!ok || conn.Stopped()) {
             return ok ? End::kStopped : End::kAborted;
         }
-        if (step.kind != Kind::kExpect && step.kind != Kind::kSend && step.kind != Kind::kPause) {
+        if (step.kind != Kind::kExpect && step.kind != Kind::kSend && step.kind != Kind::kPause
+            && step.kind != Kind::kStartTls) {
             return End::kNext;
         }
     }
@@ -282,10 +302,32 @@ bool ScriptedServer::PlayStep(ServerIo& conn, const Script::Step& step, std::siz
     case Kind::kNextConnection:
         DrainUntilClosed(conn, true);
         return true;
+    case Kind::kAwaitClose:
+        DrainUntilClosed(conn, false);
+        return true;
+    case Kind::kStartTls:
+        if (StartTls(conn)) {
+            return true;
+        }
+        Fail(script_.Describe(index) + ": the TLS handshake failed");
+        return false;
     default:
         conn.Close(step.kind);
         return true;
     }
+}
+
+bool ScriptedServer::StartTls(ServerIo& conn)
+{
+    ConnectionRecord record;
+    const bool ok = !pendingLines_.empty() ? false : conn.StartTls(tlsContext_, record);
+    const std::lock_guard lock(mutex_);
+    ConnectionRecord& r = connections_.back();
+    r.tlsHandshakeOk = record.tlsHandshakeOk;
+    r.serverName = record.serverName;
+    r.cipher = record.cipher;
+    r.tlsError = pendingLines_.empty() ? record.tlsError : "the client sent bytes before its handshake";
+    return ok;
 }
 
 bool ScriptedServer::SendPieces(ServerIo& conn, const Script::Step& step)

@@ -40,7 +40,9 @@ class ServerIo;
 class Script {
 public:
     struct Step {
-        enum class Kind { kExpect, kSend, kPause, kSilence, kClose, kCloseAbruptly, kReset, kNextConnection };
+        enum class Kind {
+            kExpect, kSend, kPause, kSilence, kClose, kCloseAbruptly, kReset, kNextConnection, kStartTls, kAwaitClose
+        };
         Kind kind;
         std::string text;               // kExpect: the line; kSend: the bytes
         std::vector<std::size_t> sizes; // kSend: piece sizes (the rest goes last)
@@ -66,6 +68,16 @@ public:
     Script& Reset();         // close with a TCP reset
     // Wait for the client to close, then play the rest on the next connection.
     Script& NextConnection();
+    // The server's half of a TLS handshake on this connection (after "+OK" to
+    // STLS); needs a server made with TlsServerOptions::implicit false. Later
+    // steps play over TLS.
+    Script& StartTls();
+    // As NextConnection, but what the client sends meanwhile is recorded, not
+    // a failure (e.g. a TLS handshake sent to a plain POP3 server).
+    Script& AwaitClose();
+
+    // The steps of `more`, after these.
+    Script& Append(const Script& more);
 
     const std::vector<Step>& Steps() const { return steps_; }
     std::string Describe(std::size_t index) const;
@@ -81,6 +93,7 @@ struct TlsServerOptions {
     int minVersion = 0;     // TLS1_VERSION ...; 0 leaves the library's default
     int maxVersion = 0;
     int securityLevel = -1; // -1 leaves the default; 0 lets old protocols through
+    bool implicit = true;   // handshake at once; false: only at a StartTls() step
 };
 
 // What the server saw on one connection.
@@ -124,6 +137,7 @@ private:
     void Serve(int fd);
     End PlaySteps(ServerIo& conn);
     bool PlayStep(ServerIo& conn, const Script::Step& step, std::size_t index);
+    bool StartTls(ServerIo& conn);
     bool SendPieces(ServerIo& conn, const Script::Step& step);
     bool Expect(ServerIo& conn, const std::string& line, std::size_t index);
     void DrainUntilClosed(ServerIo& conn, bool unexpected);
@@ -132,6 +146,7 @@ private:
 
     Script script_;
     SSL_CTX* tlsContext_ = nullptr;
+    bool implicitTls_ = true;
     int listenFd_ = -1;
     int stopPipe_[2] = {-1, -1};
     std::uint16_t port_ = 0;

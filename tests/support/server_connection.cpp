@@ -77,6 +77,19 @@ bool ServerIo::Handshake(ConnectionRecord& record)
     return true;
 }
 
+bool ServerIo::StartTls(SSL_CTX* tls, ConnectionRecord& record)
+{
+    if (ssl_ != nullptr || tls == nullptr) {
+        record.tlsError = "no TLS context, or TLS already on";
+        return false;
+    }
+    ssl_ = SSL_new(tls);
+    if (ssl_ != nullptr) {
+        SSL_set_fd(ssl_, fd_);
+    }
+    return Handshake(record);
+}
+
 ServerIo::Read ServerIo::ReadSome(std::string& into, Millis timeout)
 {
     char buffer[16384];

@@ -24,6 +24,8 @@ public:
 
     // TLS only: the server's half of the handshake; fills the TLS fields of `record`.
     bool Handshake(ConnectionRecord& record);
+    // A plain connection turns TLS (STLS): the handshake with `tls`.
+    bool StartTls(SSL_CTX* tls, ConnectionRecord& record);
     // Appends what arrives within `timeout` to `into`.
     Read ReadSome(std::string& into, Millis timeout);
     bool Write(std::string_view bytes);

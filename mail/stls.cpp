@@ -1,0 +1,152 @@
+#include "mail/stls.h"
+
+#include <mutex>
+#include <set>
+
+#include "base/bytes.h"
+#include "base/text_lines.h"
+#include "mail/login.h"
+#include "pop3/command.h"
+#include "pop3/plain.h"
+#include "pop3/reason.h"
+#include "pop3/result.h"
+#include "pop3/trace.h"
+
+namespace mail {
+
+namespace {
+
+constexpr std::uint16_t kPop3Port = 110;
+
+// Why a run in a TLS mode ends before the login, by step.
+constexpr std::string_view kNoStls =
+    "このサーバーは STLS（接続後の TLS 開始）に対応していません。TLS なしでパスワードを送らないよう、"
+    "ログインせずに終了しました。POP3（SSL）のポート 995 を試してください。";
+constexpr std::string_view kStlsRefused =
+    "サーバーが STLS（接続後の TLS 開始）を断りました。TLS なしでパスワードを送らないよう、ログインせずに終了しました。";
+constexpr std::string_view kInjected =
+    "サーバーが STLS の応答の後に、TLS の開始前に余分なデータを送ってきました。"
+    "通信が改ざんされているおそれがあるため、ログインせずに終了しました。";
+
+// Accounts whose server greets in plain text on their TLS port, for the
+// program's life. Runs may come from more than one thread.
+std::mutex gStlsMutex;
+std::set<AccountId> gStlsAccounts;
+
+bool Announces(const base::TextLines& capa, std::string_view capability)
+{
+    for (std::size_t i = 1; i + 1 < capa.Count(); ++i) {
+        const std::string_view line = base::TrimControls(capa[i]);
+        if (base::EqualsIgnoreAsciiCase(line.substr(0, line.find(' ')), capability))
+            return true;
+    }
+    return false;
+}
+
+bool Report(SessionUi& ui, std::string_view label, const pop3::Result& r)
+{
+    if (r.failure != pop3::Failure::kCancelled)
+        ui.ShowError(label, kResultAbort, pop3::Explain(r));
+    return false;
+}
+
+bool Refuse(SessionUi& ui, std::string_view label, std::string_view reason)
+{
+    ui.ShowError(label, kResultAbort, reason);
+    return false;
+}
+
+bool Handshake(SessionUi& ui, pop3::Connection& conn, const std::string& host)
+{
+    const pop3::Result r = conn.StartTls(ui, host);
+    if (!r && r.failure != pop3::Failure::kCancelled)
+        ui.ShowError(r.label, kResultAbort, pop3::Explain(r));
+    return r.ok();
+}
+
+// Greeting, CAPA and STLS on the plain connection; true when the server
+// agreed to start TLS and nothing else came.
+bool AskForTls(SessionUi& ui, pop3::Connection& conn, std::string& greeting)
+{
+    if (const pop3::Result r = pop3::Command(conn, "", greeting); !r)
+        return Report(ui, "ERROR: 接続メッセージの取得", r);
+    ui.ShowStatus("CAPA");
+    base::TextLines capa;
+    const pop3::Result r = pop3::CommandLines(conn, "CAPA", capa);
+    if (!r && pop3::BreaksStep(r.failure))
+        return Report(ui, "CAPA", r);
+    if (!r || !Announces(capa, "STLS"))
+        return Refuse(ui, "STLS", kNoStls);
+    ui.ShowStatus("STLS");
+    std::string answer;
+    if (const pop3::Result s = pop3::Command(conn, "STLS", answer); !s)
+        return s.failure == pop3::Failure::kRefused ? Refuse(ui, "STLS", std::string(kStlsRefused) + "\n" + pop3::Explain(s))
+                                                    : Report(ui, "STLS", s);
+    if (conn.HasUnreadBytes())
+        return Refuse(ui, "STLS", kInjected);
+    return true;
+}
+
+// STLS from the greeting on; the capabilities are asked again over TLS, as
+// RFC 2595 asks (what came before is not trusted and is not kept).
+bool StartTlsInBand(SessionUi& ui, pop3::Connection& conn, const Account& account, std::string& greeting)
+{
+    if (!AskForTls(ui, conn, greeting) || !Handshake(ui, conn, account.host))
+        return false;
+    base::TextLines capa;
+    const pop3::Result r = pop3::CommandLines(conn, "CAPA", capa);
+    if (!r && pop3::BreaksStep(r.failure))
+        return Report(ui, "CAPA", r);
+    return true;
+}
+
+// Implicit TLS met a plain POP3 server: a new connection with STLS.
+bool ReconnectForStls(SessionUi& ui, pop3::Connection& conn, const Account& account, std::string& greeting)
+{
+    RememberStls(account);
+    if (pop3::Trace* trace = conn.TraceFile())
+        trace->Note("plain POP3 on the TLS port: connecting again for STLS");
+    conn.Close();
+    if (!pop3::SockOpen(ui, conn, account.host, account.port))
+        return false;
+    return StartTlsInBand(ui, conn, account, greeting);
+}
+
+} // namespace
+
+bool UsesStls(const Account& account)
+{
+    if (account.port == kPop3Port)
+        return true;
+    const std::lock_guard lock(gStlsMutex);
+    return gStlsAccounts.contains(AccountKey(account));
+}
+
+void RememberStls(const Account& account)
+{
+    const std::lock_guard lock(gStlsMutex);
+    gStlsAccounts.insert(AccountKey(account));
+}
+
+void ForgetStlsAccounts()
+{
+    const std::lock_guard lock(gStlsMutex);
+    gStlsAccounts.clear();
+}
+
+bool OpenTls(SessionUi& ui, pop3::Connection& conn, const Account& account, std::string& greeting)
+{
+    greeting.clear();
+    if (UsesStls(account))
+        return StartTlsInBand(ui, conn, account, greeting);
+    const pop3::Result r = conn.StartTls(ui, account.host);
+    if (r)
+        return true;
+    if (r.plainPeer)
+        return ReconnectForStls(ui, conn, account, greeting);
+    if (r.failure != pop3::Failure::kCancelled)
+        ui.ShowError(r.label, kResultAbort, pop3::Explain(r));
+    return false;
+}
+
+} // namespace mail

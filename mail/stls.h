@@ -1,0 +1,32 @@
+#pragma once
+// TLS for the runs of the two TLS modes: implicit TLS (the handshake first,
+// as on port 995), or POP3 with STLS (RFC 2595) on port 110 and on a port
+// where the server turned out to greet in plain text.
+
+#include <string>
+
+#include "mail/session_ui.h"
+#include "pop3/connection.h"
+
+namespace mail {
+
+// Starts TLS on the open `conn` for `account`, verified as pop3::SslOpen does.
+// With STLS: greeting, CAPA, STLS, handshake, CAPA; `greeting` := the greeting
+// (the login needs its APOP time stamp); otherwise `greeting` stays empty and
+// is read over TLS. Where implicit TLS meets a plain POP3 server, it connects
+// once more and uses STLS, and does so from the start for that account for
+// the rest of the program's life (kept in memory only). Never falls back to a
+// plain login: a server without STLS, one that refuses it, or bytes sent
+// after its "+OK" before the handshake end the run. False after reporting
+// the failure (nothing for a cancel); the caller closes the socket.
+bool OpenTls(SessionUi& ui, pop3::Connection& conn, const Account& account, std::string& greeting);
+
+// True when the account's runs start with STLS: port 110, or an account
+// whose server answered the handshake in plain text in this program's life.
+bool UsesStls(const Account& account);
+// Marks the account's runs as starting with STLS.
+void RememberStls(const Account& account);
+// Forgets every account marked (for tests).
+void ForgetStlsAccounts();
+
+} // namespace mail
