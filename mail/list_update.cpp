@@ -16,7 +16,6 @@
 #include "mail/row_texts.h"
 #include "mail/session.h"
 #include "pop3/command.h"
-#include "pop3/reason.h"
 
 namespace mail {
 namespace {
@@ -153,7 +152,7 @@ bool HeaderFetcher::FetchOne(std::size_t k, const std::string& number)
     pop3::Result r = s_.conn.Receive(pop3::AnswerKind::kMultiLine, sink,
                                      pop3::LimitsFor(command, pop3::AnswerKind::kMultiLine));
     if (r)
-        r = pop3::CheckMark(s_.conn, pop3::kMultiLineRule, s_.conn.LastStatusLine());
+        r = pop3::CheckMark(s_.conn, pop3::SpecFor(command, pop3::AnswerKind::kMultiLine), s_.conn.LastStatusLine());
     if (!r) {
         ReportFailure(s_, number, r);
         Drain(k + 1);

@@ -90,7 +90,7 @@ Resolved Resolve(const std::string& host, std::uint16_t port, Interrupt* interru
     return r;
 }
 
-Connected ConnectAny(Feedback& ui, std::string_view connectingStatus, const addrinfo* list, Interrupt* interrupt)
+Connected ConnectAny(Feedback& ui, Step connectingStep, const addrinfo* list, Interrupt* interrupt)
 {
     Connected out{Result::Fail(Failure::kSocket, "no usable address")};
     bool madeSocket = false;
@@ -103,7 +103,7 @@ Connected ConnectAny(Feedback& ui, std::string_view connectingStatus, const addr
             continue;
         }
         if (!madeSocket)
-            ui.ShowStatus(connectingStatus);
+            ui.ShowStep(connectingStep, {});
         madeSocket = true;
         out.result = ConnectWithin(fd, *a, waiter);
         if (out.result) {

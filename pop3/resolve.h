@@ -14,6 +14,7 @@
 
 namespace pop3 {
 class Feedback;
+enum class Step;
 }
 
 namespace pop3::detail {
@@ -39,8 +40,8 @@ struct Connected {
 };
 
 // Connects to the addresses in order, all within one idle time-out; shows
-// `connectingStatus` before the first attempt. The socket is non-blocking.
+// `connectingStep` before the first attempt. The socket is non-blocking.
 // kSocket when no socket could be made, kConnect with the last error.
-Connected ConnectAny(Feedback& ui, std::string_view connectingStatus, const addrinfo* list, Interrupt* interrupt);
+Connected ConnectAny(Feedback& ui, Step connectingStep, const addrinfo* list, Interrupt* interrupt);
 
 } // namespace pop3::detail
