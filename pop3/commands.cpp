@@ -25,11 +25,11 @@ constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
 constexpr CommandSpec kCommands[] = {
     // verb    kind         plain   TLS  bytes                     idle          secret           pipelined
     {"",     kSingleLine, "+",   "+", kStatus,                  kIdle,        kNone,           false},
-    {"USER", kSingleLine, "+",   "+", kStatus,                  kLoginIdleMs, kNone,           false},
-    {"PASS", kSingleLine, "+",   "+", kStatus,                  kLoginIdleMs, kAfterVerb,      false},
-    {"APOP", kSingleLine, "+",   "+", kStatus,                  kLoginIdleMs, kAfterFirstWord, false},
+    {"USER", kSingleLine, "+",   "+", kStatus,                  kLoginIdleMs, kNone,           true},
+    {"PASS", kSingleLine, "+",   "+", kStatus,                  kLoginIdleMs, kAfterVerb,      true},
+    {"APOP", kSingleLine, "+",   "+", kStatus,                  kLoginIdleMs, kAfterFirstWord, true},
     {"AUTH", kSingleLine, "+",   "+", kStatus,                  kIdle,        kAfterFirstWord, false},
-    {"CAPA", kMultiLine,  "+OK", "+", kMiB,                     kIdle,        kNone,           false},
+    {"CAPA", kMultiLine,  "+OK", "+", kMiB,                     kIdle,        kNone,           true},
     {"STLS", kSingleLine, "+",   "+", kStatus,                  kIdle,        kNone,           false},
     // 500,000 entries with 70-octet ids (the most RFC 1939 allows) fit in 64 MiB.
     {"UIDL", kMultiLine,  "+OK", "+", 64 * kMiB,                kIdle,        kNone,           true},
@@ -39,9 +39,11 @@ constexpr CommandSpec kCommands[] = {
     {"QUIT", kSingleLine, "+",   "+", kStatus,                  kIdle,        kNone,           false},
 };
 
-// Unknown verbs, by the shape the caller expects of their answer.
-constexpr CommandSpec kDefaultSingle{"?", kSingleLine, "+", "+", kStatus, kIdle, kNone, false};
-constexpr CommandSpec kDefaultMulti{"?", kMultiLine, "+OK", "+", 16 * kMiB, kIdle, kNone, false};
+// Unknown verbs, by the shape the caller expects of their answer. Only the
+// greeting, AUTH (a dialogue of challenges), STLS (the bytes after it are
+// TLS) and QUIT are kept out of a batch; RFC 2449 pipelines USER and PASS.
+constexpr CommandSpec kDefaultSingle{"?", kSingleLine, "+", "+", kStatus, kIdle, kNone, true};
+constexpr CommandSpec kDefaultMulti{"?", kMultiLine, "+OK", "+", 16 * kMiB, kIdle, kNone, true};
 
 constexpr CommandSpec kAuthContinuation{"", kSingleLine, "+", "+", kStatus, kIdle, kWholeLine, false};
 

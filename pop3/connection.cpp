@@ -67,8 +67,8 @@ std::string_view NotPipelinable(std::string_view commands)
         std::string_view line = commands.substr(0, end);
         if (line.ends_with('\r'))
             line.remove_suffix(1);
-        const CommandSpec& spec = SpecFor(line, AnswerKind::kMultiLine);
-        if (!spec.pipelinable && !SpecFor(line).pipelinable)
+        // A verb has its row under one of the two shapes; the other is a default.
+        if (!SpecFor(line).pipelinable || !SpecFor(line, AnswerKind::kMultiLine).pipelinable)
             return line.substr(0, line.find(' '));
         commands.remove_prefix(end == std::string_view::npos ? commands.size() : end + 1);
     }
