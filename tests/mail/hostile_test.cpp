@@ -308,7 +308,7 @@ TEST_P(EndlessAnswer, EndsAtItsBoundWithTheStepsLabel)
     EXPECT_GE(server.BytesSent(), c.bound) << "the run ended before the bound";
     EXPECT_THAT(ui.statuses, Not(Contains("QUIT")));
     EXPECT_EQ(ui.statuses.back(), "");
-    EXPECT_EQ(c.run == Run::kUpdate ? ui.modalResult : control.Result(), kResultAbort);
+    EXPECT_EQ(c.run == Run::kUpdate ? ui.modalResult.load() : control.Result(), kResultAbort);
     ExpectNothingSaved();
 }
 
