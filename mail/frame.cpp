@@ -8,9 +8,9 @@
 #include "mail/auth.h"
 #include "mail/login.h"
 #include "mail/stls.h"
+#include "mail/messages.h"
 #include "pop3/command.h"
 #include "pop3/plain.h"
-#include "pop3/reason.h"
 #include "pop3/tls.h"
 #include "pop3/trace.h"
 
@@ -27,7 +27,7 @@ constexpr int kLoginIdleMs = 30'000;
 // the server's words, then what a refusal may mean for this host.
 std::string LoginReason(const pop3::Result& r, const Account& account, bool apop, std::string_view greeting)
 {
-    std::string reason = pop3::Explain(r, kLoginIdleMs);
+    std::string reason = Reason(r, kLoginIdleMs);
     if (r.failure != pop3::Failure::kRefused)
         return reason;
     if (const std::string words = ResponseCodeWords(r.serverText); !words.empty())
@@ -132,7 +132,7 @@ void ReportNoGreeting(Session& s, const pop3::Result& r)
 {
     if (r.failure == pop3::Failure::kCancelled)
         return;
-    std::string reason = pop3::Explain(r);
+    std::string reason = Reason(r);
     // A TLS server waits for the client to speak first: silence on the plain
     // connection often means the port expects TLS.
     if (!s.conn.Tls() && r.failure == pop3::Failure::kTimedOut && s.conn.LastAnswerEmpty())
@@ -225,7 +225,7 @@ void ReportFailure(Session& s, std::string_view label, const pop3::Result& r)
 {
     // After a Cancel the person has gone: what fails then is not shown.
     if (r.failure != pop3::Failure::kCancelled && !s.control.Cancelled())
-        s.ui.ShowError(label, kResultAbort, pop3::Explain(r));
+        s.ui.ShowError(label, kResultAbort, Reason(r));
 }
 
 bool RunSession(SessionUi& ui, RunControl& control, const Variant& variant, const Body& body)

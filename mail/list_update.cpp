@@ -18,7 +18,6 @@
 #include "mail/row_texts.h"
 #include "mail/session.h"
 #include "pop3/command.h"
-#include "pop3/reason.h"
 
 namespace mail {
 namespace {
@@ -177,7 +176,7 @@ bool HeaderFetcher::FetchOne(std::size_t k, const std::string& number)
     limits.maxBytes = std::min(limits.maxBytes, left);
     pop3::Result r = s_.conn.Receive(pop3::AnswerKind::kMultiLine, sink, limits);
     if (r)
-        r = pop3::CheckMark(s_.conn, pop3::kMultiLineRule, s_.conn.LastStatusLine());
+        r = pop3::CheckMark(s_.conn, pop3::SpecFor(command, pop3::AnswerKind::kMultiLine), s_.conn.LastStatusLine());
     if (!r) {
         if (budgetBinds && r.failure == pop3::Failure::kTooLong)
             return OverBudget(k, number);

@@ -13,12 +13,10 @@
 #include "base/secret.h"
 #include "mime/message.h"
 #include "mail/credential.h"
+#include "mail/messages.h"
 #include "mail/run_control.h"
+#include "mail/trace_file.h"
 #include "pop3/feedback.h"
-
-namespace pop3 {
-class Trace;
-}
 
 namespace mail {
 
@@ -57,11 +55,16 @@ public:
     // box, with `reason` (plain words, may be empty) on the lines below; while
     // the progress dialog is shown its result becomes `resultCode`.
     virtual void ShowError(std::string_view text, int resultCode, std::string_view reason = {}) = 0;
-    // The transport's failures: fatal ones abort the run (code 3), notices
-    // leave it going (code 0).
-    void ShowFailure(std::string_view label, std::string_view reason, bool fatal) final
+    // Shows `text` (UTF-8, may be empty) in the progress dialog and the status
+    // bar.
+    virtual void ShowStatus(std::string_view text) = 0;
+    // The transport's steps, in the words of messages.h.
+    void ShowStep(pop3::Step step, std::string_view detail) final { ShowStatus(StepText(step, detail)); }
+    // The transport's failures, in the words of messages.h: fatal ones abort
+    // the run (code 3), notices leave it going (code 0).
+    void ShowFailure(const pop3::Result& failed, bool fatal) final
     {
-        ShowError(label, fatal ? kResultAbort : kResultNone, reason);
+        ShowError(FailureLabel(failed), fatal ? kResultAbort : kResultNone, Reason(failed));
     }
     // A progress text (bytes received of a long transfer) for the status bar
     // and the progress dialog; unlike a status it is not announced to screen
@@ -111,7 +114,7 @@ public:
 
     // Where fetched headers are kept between runs; nullptr for no cache.
     virtual CacheStore* HeaderCaches() { return nullptr; }
-    // The protocol trace, when the user asked for one.
+    // The protocol trace (see trace_file.h), when the user asked for one.
     virtual pop3::Trace* TraceFile() { return nullptr; }
 };
 

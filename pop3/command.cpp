@@ -4,9 +4,9 @@
 
 namespace pop3 {
 
-Result CheckMark(const Connection& conn, const AnswerRule& rule, std::string_view status)
+Result CheckMark(const Connection& conn, const CommandSpec& spec, std::string_view status)
 {
-    const std::string_view mark = conn.Tls() ? rule.tlsMark : rule.plainMark;
+    const std::string_view mark = conn.Tls() ? spec.tlsMark : spec.plainMark;
     if (base::StartsWithIgnoreAsciiCase(status, mark))
         return {};
     Result r = Result::Fail(Failure::kRefused);
@@ -16,10 +16,11 @@ Result CheckMark(const Connection& conn, const AnswerRule& rule, std::string_vie
 
 Result Command(Connection& conn, std::string_view command, std::string& answer)
 {
+    const CommandSpec& spec = SpecFor(command, AnswerKind::kSingleLine);
     StringSink sink;
-    Result r = conn.Exchange(command, AnswerKind::kSingleLine, sink, LimitsFor(command, AnswerKind::kSingleLine));
+    Result r = conn.Exchange(command, AnswerKind::kSingleLine, sink, spec.Limits());
     if (r)
-        r = CheckMark(conn, kSingleLineRule, conn.LastStatusLine());
+        r = CheckMark(conn, spec, conn.LastStatusLine());
     if (r)
         answer = std::move(sink.text);
     return r;
@@ -28,7 +29,7 @@ Result Command(Connection& conn, std::string_view command, std::string& answer)
 Result CommandStreamed(Connection& conn, std::string_view command, AnswerSink& sink, const AnswerLimits& limits)
 {
     Result r = conn.Exchange(command, AnswerKind::kMultiLine, sink, limits);
-    return r ? CheckMark(conn, kMultiLineRule, conn.LastStatusLine()) : r;
+    return r ? CheckMark(conn, SpecFor(command, AnswerKind::kMultiLine), conn.LastStatusLine()) : r;
 }
 
 Result CommandLines(Connection& conn, std::string_view command, base::TextLines& lines)

@@ -22,34 +22,6 @@ namespace pop3 {
 
 namespace {
 
-constexpr std::string_view kStatusStart = "ソケット通信を開始";
-constexpr std::string_view kStatusLookUp = "サーバー名で接続先を探します";
-constexpr std::string_view kStatusConnect = "サーバーに接続します";
-
-// A login answer may come late on purpose: servers slow down guessing.
-constexpr int kLoginIdleMs = 30'000;
-
-struct CommandLimit {
-    std::string_view verb; // "" is the greeting
-    std::uint64_t maxBytes;
-    int idleMs;
-};
-
-// What each command's answer may be: status lines are bounded by the framer;
-// listings and headers in proportion to what real servers send. RETR is
-// bounded by the caller from the announced size.
-constexpr CommandLimit kCommandLimits[] = {
-    {"", detail::kMaxStatusLine + 2, kIdleTimeoutMs},
-    {"USER", detail::kMaxStatusLine + 2, kLoginIdleMs},
-    {"PASS", detail::kMaxStatusLine + 2, kLoginIdleMs},
-    {"APOP", detail::kMaxStatusLine + 2, kLoginIdleMs},
-    {"CAPA", std::uint64_t{1} << 20, kIdleTimeoutMs},
-    // 500,000 entries with 70-octet ids (the most RFC 1939 allows) fit in 64 MiB.
-    {"UIDL", std::uint64_t{64} << 20, kIdleTimeoutMs},
-    {"TOP", std::uint64_t{16} << 20, kIdleTimeoutMs},
-    {"RETR", std::uint64_t{4} << 30, kIdleTimeoutMs},
-};
-
 class PlainChannel final : public detail::Channel {
 public:
     explicit PlainChannel(int fd) : fd_(fd) {}
@@ -86,22 +58,29 @@ detail::Attempt PlainChannel::ReceiveSome(char* buffer, std::size_t size)
     return detail::Attempt::Error(std::strerror(errno));
 }
 
+// The first line of `commands` whose command may not go in a batch; "" when
+// all may.
+std::string_view NotPipelinable(std::string_view commands)
+{
+    while (!commands.empty()) {
+        const std::size_t end = commands.find('\n');
+        std::string_view line = commands.substr(0, end);
+        if (line.ends_with('\r'))
+            line.remove_suffix(1);
+        // A verb has its row under one of the two shapes; the other is a default.
+        if (!SpecFor(line).pipelinable || !SpecFor(line, AnswerKind::kMultiLine).pipelinable)
+            return line.substr(0, line.find(' '));
+        commands.remove_prefix(end == std::string_view::npos ? commands.size() : end + 1);
+    }
+    return {};
+}
+
 } // namespace
 
 bool StringSink::Append(std::string_view bytes)
 {
     text.append(bytes);
     return true;
-}
-
-AnswerLimits LimitsFor(std::string_view command, AnswerKind kind)
-{
-    const std::string_view verb = command.substr(0, command.find(' '));
-    for (const CommandLimit& c : kCommandLimits)
-        if (base::EqualsIgnoreAsciiCase(c.verb, verb))
-            return {c.maxBytes, c.idleMs};
-    const std::uint64_t unknown = kind == AnswerKind::kSingleLine ? detail::kMaxStatusLine + 2 : std::uint64_t{16} << 20;
-    return {unknown, kIdleTimeoutMs};
 }
 
 Connection::Connection(Interrupt* interrupt, Trace* trace)
@@ -119,8 +98,8 @@ Connection::~Connection()
 
 Result Connection::Open(Feedback& ui, const std::string& host, std::uint16_t port)
 {
-    ui.ShowStatus(kStatusStart);
-    ui.ShowStatus(kStatusLookUp);
+    ui.ShowStep(Step::kStart, {});
+    ui.ShowStep(Step::kLookUp, {});
     if (Stopped())
         return Result::Fail(Failure::kCancelled);
     detail::Resolved found = detail::Resolve(host, port, interrupt_);
@@ -128,7 +107,7 @@ Result Connection::Open(Feedback& ui, const std::string& host, std::uint16_t por
         return found.result;
     if (trace_ != nullptr)
         trace_->Note("connect " + host + " port " + std::to_string(port));
-    detail::Connected c = detail::ConnectAny(ui, kStatusConnect, found.addresses.get(), interrupt_);
+    detail::Connected c = detail::ConnectAny(ui, Step::kConnect, found.addresses.get(), interrupt_);
     if (!c.result)
         return c.result;
     fd_ = c.fd;
@@ -205,6 +184,8 @@ Result Connection::SendAll(std::string_view bytes)
 
 Result Connection::Send(std::string_view commands)
 {
+    if (const std::string_view refused = NotPipelinable(commands); !refused.empty())
+        return Result::Fail(Failure::kSendFailed, std::string(refused) + " may not be pipelined");
     Result sent = SendAll(commands);
     if (sent)
         owed_ += static_cast<std::size_t>(std::count(commands.begin(), commands.end(), '\n'));
@@ -302,28 +283,6 @@ Result Connection::Exchange(std::string_view command, AnswerKind kind, AnswerSin
     if (Result sent = SendCommand(command); !sent)
         return sent;
     return Receive(kind, sink, limits);
-}
-
-Result Connection::ReceiveUntil(std::string_view terminator, std::string& answer)
-{
-    const detail::Framing framing = terminator.empty()             ? detail::Framing::kFirstRead
-                                    : terminator == kSingleLineTerminator ? detail::Framing::kSingleLine
-                                                                    : detail::Framing::kMultiLine;
-    StringSink sink;
-    sink.text.swap(answer);
-    sink.text.clear();
-    detail::Framer framer(framing, std::uint64_t{4} << 30);
-    Result r = inStep_ && channel_ != nullptr ? ReadInto(framer, sink, kIdleTimeoutMs) : Result::Fail(Failure::kOutOfStep);
-    if (framing == detail::Framing::kFirstRead && r.failure == Failure::kTimedOut)
-        r = {}; // nothing to wait for: whatever came (or nothing) is the answer
-    answer.swap(sink.text);
-    lastStatus_ = framer.StatusLine();
-    lastAnswerBytes_ = framer.Taken();
-    if (trace_ != nullptr)
-        trace_->Server(lastStatus_, framer.Taken());
-    if (r && framing == detail::Framing::kMultiLine && !answer.ends_with(kMultiLineTerminator))
-        r = Result::Fail(Failure::kRefused); // an error line ended it early
-    return Fail(std::move(r));
 }
 
 } // namespace pop3

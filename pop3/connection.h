@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "pop3/commands.h"
 #include "pop3/result.h"
 #include "pop3/wait.h"
 
@@ -23,14 +24,6 @@ class Channel;
 class Framer;
 struct TlsObjects;
 } // namespace detail
-
-// How an answer is framed, how long it may be and how long its data may keep
-// the line silent.
-enum class AnswerKind { kSingleLine, kMultiLine };
-struct AnswerLimits {
-    std::uint64_t maxBytes;
-    int idleMs;
-};
 
 // Takes the bytes of one answer as they arrive: status line, listing and
 // terminator, exactly as sent. False stops the exchange (kept out of step).
@@ -47,10 +40,6 @@ public:
     std::string text;
 };
 
-// The limits of a command's answer, looked up by its verb ("TOP 3 0" → TOP):
-// a table of the commands the program sends, as curl keeps one.
-AnswerLimits LimitsFor(std::string_view command, AnswerKind kind);
-
 class Connection {
 public:
     // `interrupt` (may be null) is asked at every wait; `trace` (may be null)
@@ -61,8 +50,8 @@ public:
     Connection& operator=(const Connection&) = delete;
 
     // Looks `host` up and connects to it on `port` (IPv4 or IPv6, every
-    // address in turn, all within the idle time-out), showing the statuses of
-    // these steps through `ui`. Failures: kLookUp, kSocket, kConnect,
+    // address in turn, all within the idle time-out), showing these steps
+    // through `ui`. Failures: kLookUp, kSocket, kConnect,
     // kCancelled, kTimedOut.
     Result Open(Feedback& ui, const std::string& host, std::uint16_t port);
     bool IsOpen() const { return fd_ >= 0; }
@@ -82,15 +71,14 @@ public:
 
     // Pipelining (RFC 2449): sends `commands`, each already ended by CR LF,
     // without reading; then each Receive() reads the next answer in order.
+    // kSendFailed, with nothing sent, when a command's row in the command
+    // table says it may not be pipelined.
     Result Send(std::string_view commands);
     // Sends `command` + CR LF on its own (nothing for an empty command), first
     // forgetting bytes received after the last answer: only its own answer
     // may answer it. The line's copy is wiped once sent.
     Result SendCommand(std::string_view command);
     Result Receive(AnswerKind kind, AnswerSink& sink, const AnswerLimits& limits);
-    // Reads bytes as Exchange does, but ends by the tail of all it collected
-    // equalling `terminator` (an empty one ends after the first receive).
-    Result ReceiveUntil(std::string_view terminator, std::string& answer);
 
     // True when bytes arrived that no answer has taken yet, already received
     // or waiting on the socket (looked at without waiting). Before STLS's

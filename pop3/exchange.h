@@ -10,7 +10,5 @@ inline constexpr std::size_t kReceiveBufferSize = 65536;
 // An exchange ends when more than this many milliseconds pass without data.
 inline constexpr int kIdleTimeoutMs = 5000;
 inline constexpr std::string_view kLineEnd = "\r\n";
-inline constexpr std::string_view kSingleLineTerminator = "\r\n";
-inline constexpr std::string_view kMultiLineTerminator = "\r\n.\r\n";
 
 } // namespace pop3

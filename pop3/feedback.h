@@ -1,21 +1,36 @@
 #pragma once
 // What the transport needs of the window to report progress and failures.
-// The mail sessions pass their window through it; tests fake it.
+// The transport names steps and hands over facts; the mail layer turns them
+// into the user's words. Tests fake it.
 
 #include <string_view>
 
+#include "pop3/result.h"
+
 namespace pop3 {
+
+// The steps of opening and closing a connection, in the order a session
+// meets them.
+enum class Step {
+    kTlsInit,    // loading the TLS library
+    kStart,      // the socket session begins
+    kLookUp,     // looking the host name up
+    kConnect,    // connecting to an address
+    kTlsConnect, // the TLS handshake begins
+    kCipher,     // the handshake is done; detail: the cipher's name
+    kDisconnect, // the connection is being closed
+    kEnd,        // the socket session is over
+};
 
 class Feedback {
 public:
     virtual ~Feedback() = default;
-    // Shows `text` (UTF-8, may be empty) in the progress dialog and the status
-    // bar.
-    virtual void ShowStatus(std::string_view text) = 0;
-    // Reports a failed step: `label` names it (the first line the user sees),
-    // `reason` says why in plain words (may be empty). A fatal failure ends
-    // the run; a notice (fatal false) lets the step go on.
-    virtual void ShowFailure(std::string_view label, std::string_view reason, bool fatal) = 0;
+    // Step `step` begins (or, for kCipher, has ended); `detail` is the
+    // cipher's name for kCipher and empty otherwise.
+    virtual void ShowStep(Step step, std::string_view detail) = 0;
+    // Reports a failed step with its facts (failure kind, label, details).
+    // A fatal failure ends the run; a notice (fatal false) lets the step go on.
+    virtual void ShowFailure(const Result& failed, bool fatal) = 0;
 };
 
 } // namespace pop3

@@ -32,15 +32,10 @@ std::size_t Framer::Take(std::string_view data)
     if (done_)
         return 0;
     std::size_t used = 0;
-    if (framing_ == Framing::kFirstRead) {
-        used = data.size();
-        done_ = true;
-    } else {
-        if (!statusDone_)
-            used = TakeStatus(data);
-        if (!done_ && statusDone_)
-            used += TakeBody(data.substr(used));
-    }
+    if (!statusDone_)
+        used = TakeStatus(data);
+    if (!done_ && statusDone_)
+        used += TakeBody(data.substr(used));
     // Past the bound only one byte is taken, to tell: whoever stores the
     // answer never holds more than the bound and a byte.
     if (taken_ + used > limit_) {

@@ -14,7 +14,6 @@ inline constexpr std::size_t kMaxStatusLine = 64 * 1024;
 enum class Framing {
     kSingleLine, // ends at the first CR LF
     kMultiLine,  // ends at the first CR LF "." CR LF, or after an error status line
-    kFirstRead,  // ends with whatever the first receive brought (an empty terminator)
 };
 
 // Splits one answer off the stream. Feed it the bytes as they arrive; it

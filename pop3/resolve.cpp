@@ -108,8 +108,8 @@ int ConnectError(int fd)
 // socket to connect is the winner; the destructor closes every other one.
 class Race {
 public:
-    Race(Feedback& ui, std::string_view status, std::vector<const addrinfo*> order)
-        : ui_(ui), status_(status), order_(std::move(order))
+    Race(Feedback& ui, Step step, std::vector<const addrinfo*> order)
+        : ui_(ui), step_(step), order_(std::move(order))
     {
     }
     ~Race();
@@ -142,7 +142,7 @@ private:
     void Finish(const Attempt& attempt);
 
     Feedback& ui_;
-    std::string_view status_;
+    Step step_;
     std::vector<const addrinfo*> order_;
     std::size_t next_ = 0;
     std::vector<Attempt> pending_;
@@ -168,7 +168,7 @@ void Race::StartNext()
     if (fd < 0)
         return Note(index, errno);
     if (!std::exchange(madeSocket_, true))
-        ui_.ShowStatus(status_);
+        ui_.ShowStep(step_, {});
     if (connect(fd, a.ai_addr, a.ai_addrlen) == 0) {
         winner_ = fd; // the race ends before another attempt could win
     } else if (errno == EINPROGRESS) {
@@ -293,9 +293,9 @@ Resolved Resolve(const std::string& host, std::uint16_t port, Interrupt* interru
     return r;
 }
 
-Connected ConnectAny(Feedback& ui, std::string_view connectingStatus, const addrinfo* list, Interrupt* interrupt)
+Connected ConnectAny(Feedback& ui, Step connectingStep, const addrinfo* list, Interrupt* interrupt)
 {
-    Race race(ui, connectingStatus, Interleaved(list));
+    Race race(ui, connectingStep, Interleaved(list));
     return RunRace(race, interrupt);
 }
 

@@ -14,6 +14,7 @@
 
 namespace pop3 {
 class Feedback;
+enum class Step;
 }
 
 namespace pop3::detail {
@@ -42,11 +43,11 @@ struct Connected {
 // IPv6 first, then the families in turns; the next address starts when the
 // last has had 250 ms, or at once when one fails; the first to connect wins
 // and the others are closed, all within one idle time-out. Shows
-// `connectingStatus` once a socket is made. The socket is non-blocking and
+// `connectingStep` once a socket is made. The socket is non-blocking and
 // the caller's. kCancelled at once on a stop; kSocket when no socket could
 // be made; kConnect otherwise. The detail lists every tried address's
 // failure in the order tried ("127.0.0.2: Connection refused; ...");
 // addresses not reached within the bound are left out.
-Connected ConnectAny(Feedback& ui, std::string_view connectingStatus, const addrinfo* list, Interrupt* interrupt);
+Connected ConnectAny(Feedback& ui, Step connectingStep, const addrinfo* list, Interrupt* interrupt);
 
 } // namespace pop3::detail

@@ -1,22 +1,15 @@
 #include "pop3/tls.h"
 
 #include "pop3/openssl_loader.h"
-#include "pop3/plain.h"
-#include "pop3/reason.h"
 
 namespace pop3 {
 
-namespace {
-constexpr std::string_view kStatusInit = "SSL の初期化";
-constexpr std::string_view kErrorUnavailable = "OpenSSL が利用できません";
-} // namespace
-
 bool SslInit(Feedback& ui)
 {
-    ui.ShowStatus(kStatusInit);
+    ui.ShowStep(Step::kTlsInit, {});
     if (detail::LoadOpenSsl() != nullptr)
         return true;
-    ui.ShowFailure(kErrorUnavailable, {}, true);
+    ui.ShowFailure(Result::Fail(Failure::kTlsUnavailable), true);
     return false;
 }
 
@@ -24,26 +17,10 @@ bool SslOpen(Feedback& ui, Connection& conn, const std::string& host)
 {
     const Result r = conn.StartTls(ui, host);
     if (!r && r.failure != Failure::kCancelled)
-        ui.ShowFailure(r.label, Explain(r), true);
+        ui.ShowFailure(r, true);
     return r.ok();
 }
 
 void SslClose(Connection& conn) { conn.StopTls(); }
-
-// The connection knows its transport: the TLS names run the same exchange.
-std::int32_t SslSendRecv(Connection& conn, std::string& answer, std::string command, std::string terminator)
-{
-    return SockSendRecv(conn, answer, std::move(command), std::move(terminator));
-}
-
-bool SslCommand(Connection& conn, const std::string& command, std::string& answer)
-{
-    return SockCommand(conn, command, answer);
-}
-
-bool SslCommandLines(Connection& conn, const std::string& command, base::TextLines& lines)
-{
-    return SockCommandLines(conn, command, lines);
-}
 
 } // namespace pop3

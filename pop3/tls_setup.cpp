@@ -20,8 +20,6 @@ namespace pop3::detail {
 
 namespace {
 
-constexpr std::string_view kStatusConnecting = "Connecting (SSL)";
-constexpr std::string_view kStatusCipher = "SSL暗号化の種類: ";
 constexpr std::string_view kErrorOptions = "SSL_Stx_Ctrl";
 constexpr std::string_view kErrorContext = "SSL_CTX_new";
 constexpr std::string_view kErrorTrustStore = "SSL_CTX_set_default_verify_paths";
@@ -42,7 +40,7 @@ struct VerifyRecord {
     std::vector<std::string> names; // DNS and IP subject alternative names
 };
 
-// One handshake runs at a time, on the GUI thread: the callback finds its
+// One handshake runs at a time on a run's thread: the callback finds its
 // record and the library's functions here.
 thread_local VerifyRecord* tCurrentRecord = nullptr;
 thread_local const OpenSslApi* tCurrentApi = nullptr;
@@ -109,7 +107,7 @@ int RecordVerification(int preverifyOk, X509_STORE_CTX* store)
     return preverifyOk; // the verdict stays the library's
 }
 
-// ---- why a handshake failed, in plain words --------------------------------
+// ---- what a failed handshake saw ---------------------------------------------
 
 std::string Joined(const std::vector<std::string>& names, const std::string& fallback)
 {
@@ -119,62 +117,36 @@ std::string Joined(const std::vector<std::string>& names, const std::string& fal
     return out.empty() ? fallback : out;
 }
 
-struct VerifyReason {
+struct VerifyFact {
     int error;
-    const char* text; // %1 and %2 stand for the record's fields, by `fields`
-    enum Fields { kIssuer, kNames, kDates } fields;
+    TlsFact fact;
 };
 
-constexpr VerifyReason kVerifyReasons[] = {
-    {X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT, "サーバーの証明書は自己署名で、信頼された認証局の署名を受けていません。発行者: %1", VerifyReason::kIssuer},
-    {X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN, "サーバーの証明書は、信頼された認証局の署名を受けていません（自己署名の認証局）。発行者: %1", VerifyReason::kIssuer},
-    {X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY, "サーバーの証明書は、信頼された認証局の署名を受けていません。発行者: %1", VerifyReason::kIssuer},
-    {X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT, "サーバーの証明書は、信頼された認証局の署名を受けていません。発行者: %1", VerifyReason::kIssuer},
-    {X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE, "サーバーの証明書は、信頼された認証局の署名を受けていません。発行者: %1", VerifyReason::kIssuer},
-    {X509_V_ERR_CERT_UNTRUSTED, "サーバーの証明書は、信頼された認証局の署名を受けていません。発行者: %1", VerifyReason::kIssuer},
-    {X509_V_ERR_HOSTNAME_MISMATCH, "証明書の名前が接続先と一致しません。証明書の名前: %1 / 入力したサーバー名: %2", VerifyReason::kNames},
-    {X509_V_ERR_IP_ADDRESS_MISMATCH, "証明書の名前が接続先と一致しません。証明書の名前: %1 / 入力したサーバー名: %2", VerifyReason::kNames},
-    {X509_V_ERR_CERT_HAS_EXPIRED, "サーバーの証明書は有効期限が切れています。有効期間: %1 ～ %2", VerifyReason::kDates},
-    {X509_V_ERR_CERT_NOT_YET_VALID, "サーバーの証明書はまだ有効になっていません。有効期間: %1 ～ %2", VerifyReason::kDates},
+constexpr VerifyFact kVerifyFacts[] = {
+    {X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT, TlsFact::kSelfSigned},
+    {X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN, TlsFact::kSelfSignedCa},
+    {X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY, TlsFact::kUntrustedIssuer},
+    {X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT, TlsFact::kUntrustedIssuer},
+    {X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE, TlsFact::kUntrustedIssuer},
+    {X509_V_ERR_CERT_UNTRUSTED, TlsFact::kUntrustedIssuer},
+    {X509_V_ERR_HOSTNAME_MISMATCH, TlsFact::kNameMismatch},
+    {X509_V_ERR_IP_ADDRESS_MISMATCH, TlsFact::kNameMismatch},
+    {X509_V_ERR_CERT_HAS_EXPIRED, TlsFact::kExpired},
+    {X509_V_ERR_CERT_NOT_YET_VALID, TlsFact::kNotYetValid},
 };
 
-std::string Fill(std::string text, const std::string& first, const std::string& second)
-{
-    for (const auto& [mark, value] : {std::pair{std::string("%1"), first}, std::pair{std::string("%2"), second}})
-        if (const auto at = text.find(mark); at != std::string::npos)
-            text.replace(at, mark.size(), value);
-    return text;
-}
-
-std::string VerifyFailureText(const OpenSslApi& api, const VerifyRecord& r, const std::string& host)
-{
-    for (const VerifyReason& v : kVerifyReasons) {
-        if (v.error != r.error)
-            continue;
-        switch (v.fields) {
-        case VerifyReason::kIssuer:
-            return Fill(v.text, r.issuer, {});
-        case VerifyReason::kNames:
-            return Fill(v.text, Joined(r.names, r.subject), host);
-        case VerifyReason::kDates:
-            return Fill(v.text, r.notBefore, r.notAfter);
-        }
-    }
-    return std::string("サーバーの証明書を検証できませんでした: ") + api.X509_verify_cert_error_string(r.error);
-}
-
-struct LibraryReason {
+struct LibraryFact {
     int reason; // ERR_GET_REASON of the library's error
-    const char* text;
+    TlsFact fact;
 };
 
-constexpr LibraryReason kLibraryReasons[] = {
-    {SSL_R_UNSUPPORTED_PROTOCOL, "サーバーは TLS 1.0 か 1.1 しか使えません。古くて安全でないプロトコルなので接続しません。"},
-    {SSL_R_TLSV1_ALERT_PROTOCOL_VERSION, "サーバーは TLS 1.0 か 1.1 しか使えません。古くて安全でないプロトコルなので接続しません。"},
-    {SSL_R_NO_PROTOCOLS_AVAILABLE, "サーバーは TLS 1.0 か 1.1 しか使えません。古くて安全でないプロトコルなので接続しません。"},
-    {SSL_R_UNEXPECTED_EOF_WHILE_READING, "サーバーが TLS の接続を途中で閉じました。"},
-    {SSL_R_WRONG_VERSION_NUMBER, "このポートは暗号化しない POP3 を話しています（サーバーが TLS でなく平文で答えました）。「POP3サーバーに、APOPでログイン」を使うか、POP3（SSL）のポート 995 を指定してください。"},
-    {SSL_R_PACKET_LENGTH_TOO_LONG, "このポートは暗号化しない POP3 を話しています（サーバーが TLS でなく平文で答えました）。「POP3サーバーに、APOPでログイン」を使うか、POP3（SSL）のポート 995 を指定してください。"},
+constexpr LibraryFact kLibraryFacts[] = {
+    {SSL_R_UNSUPPORTED_PROTOCOL, TlsFact::kProtocolVersion},
+    {SSL_R_TLSV1_ALERT_PROTOCOL_VERSION, TlsFact::kProtocolVersion},
+    {SSL_R_NO_PROTOCOLS_AVAILABLE, TlsFact::kProtocolVersion},
+    {SSL_R_UNEXPECTED_EOF_WHILE_READING, TlsFact::kClosedInHandshake},
+    {SSL_R_WRONG_VERSION_NUMBER, TlsFact::kPlainOnTlsPort},
+    {SSL_R_PACKET_LENGTH_TOO_LONG, TlsFact::kPlainOnTlsPort},
 };
 
 // The library's reasons for a first record that is no TLS record at all, as
@@ -185,19 +157,42 @@ bool IsPlainTextAnswer(unsigned long queued)
     return queued != 0 && (reason == SSL_R_WRONG_VERSION_NUMBER || reason == SSL_R_PACKET_LENGTH_TOO_LONG);
 }
 
-std::string HandshakeFailureText(const OpenSslApi& api, const VerifyRecord& record, const std::string& host,
-                                 unsigned long queued)
+Result VerifyFailure(const OpenSslApi& api, const VerifyRecord& record, const std::string& host)
+{
+    Result r = Result::Fail(Failure::kTls);
+    TlsDetail& d = r.tls;
+    d.fact = TlsFact::kUnverified;
+    for (const VerifyFact& v : kVerifyFacts)
+        if (v.error == record.error)
+            d.fact = v.fact;
+    if (d.fact == TlsFact::kUnverified)
+        r.detail = api.X509_verify_cert_error_string(record.error);
+    d.verifyCode = record.error;
+    d.issuer = record.issuer;
+    d.names = Joined(record.names, record.subject);
+    d.host = host;
+    d.notBefore = record.notBefore;
+    d.notAfter = record.notAfter;
+    return r;
+}
+
+Result HandshakeFailure(const OpenSslApi& api, const VerifyRecord& record, const std::string& host,
+                        unsigned long queued)
 {
     if (record.error != X509_V_OK)
-        return VerifyFailureText(api, record, host);
-    for (const LibraryReason& l : kLibraryReasons)
+        return VerifyFailure(api, record, host);
+    Result r = Result::Fail(Failure::kTls);
+    r.tls.host = host;
+    r.tls.fact = queued == 0 ? TlsFact::kClosedInHandshake : TlsFact::kLibraryError;
+    for (const LibraryFact& l : kLibraryFacts)
         if (queued != 0 && ERR_GET_REASON(queued) == l.reason)
-            return l.text;
-    if (queued == 0)
-        return "サーバーが TLS の接続を途中で閉じました。";
-    char text[256] = {};
-    api.ERR_error_string_n(queued, text, sizeof text);
-    return std::string("TLS の接続を確立できませんでした: ") + text;
+            r.tls.fact = l.fact;
+    if (r.tls.fact == TlsFact::kLibraryError) {
+        char text[256] = {};
+        api.ERR_error_string_n(queued, text, sizeof text);
+        r.detail = text;
+    }
+    return r;
 }
 
 // ---- set-up steps ------------------------------------------------------------
@@ -297,8 +292,11 @@ std::string_view MakeContext(Feedback& ui, TlsObjects& t)
     t.ctx = api.SSL_CTX_new(api.TLS_client_method());
     if (t.ctx == nullptr)
         return kErrorContext;
-    if (api.SSL_CTX_ctrl(t.ctx, SSL_CTRL_SET_MIN_PROTO_VERSION, TLS1_2_VERSION, nullptr) == 0)
-        ui.ShowFailure(kErrorOptions, {}, false);
+    if (api.SSL_CTX_ctrl(t.ctx, SSL_CTRL_SET_MIN_PROTO_VERSION, TLS1_2_VERSION, nullptr) == 0) {
+        Result notice = Result::Fail(Failure::kTls);
+        notice.label = kErrorOptions;
+        ui.ShowFailure(notice, false);
+    }
     api.SSL_CTX_set_verify(t.ctx, SSL_VERIFY_PEER, RecordVerification);
     return api.SSL_CTX_set_default_verify_paths(t.ctx) == 1 ? std::string_view{} : kErrorTrustStore;
 }
@@ -339,15 +337,16 @@ Result Handshake(TlsObjects& t, const std::string& host, Interrupt* interrupt)
             break;
         const Outcome o = Classify(api, t.ssl, r);
         if (o == Outcome::kClosed || o == Outcome::kError) {
-            result = Result::Fail(Failure::kTls, HandshakeFailureText(api, record, host, api.ERR_peek_error()));
+            result = HandshakeFailure(api, record, host, api.ERR_peek_error());
             result.plainPeer = record.error == X509_V_OK && IsPlainTextAnswer(api.ERR_peek_error());
             break;
         }
         if (waiter.Wait(api.SSL_get_fd(t.ssl), EventsFor(o)))
             waiter.Touch(0);
         if (const Failure f = waiter.Failed(); f != Failure::kNone) {
-            result = Result::Fail(f == Failure::kCancelled ? f : Failure::kTls,
-                                  f == Failure::kCancelled ? "" : "サーバーが TLS のハンドシェイクに応答しません。");
+            result = Result::Fail(f == Failure::kCancelled ? f : Failure::kTls);
+            if (f != Failure::kCancelled)
+                result.tls.fact = TlsFact::kNoHandshakeAnswer;
             break;
         }
     }
@@ -436,24 +435,22 @@ Result StartTls(Feedback& ui, int fd, const std::string& host, Interrupt* interr
 {
     auto t = std::make_unique<TlsObjects>();
     t->api = LoadedOpenSsl();
-    if (t->api == nullptr) {
-        Result r = Result::Fail(Failure::kTls);
-        r.label = "OpenSSL が利用できません";
-        return r;
-    }
+    if (t->api == nullptr)
+        return Result::Fail(Failure::kTlsUnavailable);
     if (const std::string_view failed = Prepare(ui, fd, host, *t); !failed.empty()) {
         Result r = Result::Fail(Failure::kTls);
         r.label = failed;
+        r.tls.host = host;
         t->api->ERR_clear_error();
         return r;
     }
-    ui.ShowStatus(kStatusConnecting);
+    ui.ShowStep(Step::kTlsConnect, {});
     Result r = Handshake(*t, host, interrupt);
     if (!r) {
         r.label = kErrorConnect;
         return r;
     }
-    ui.ShowStatus(std::string(kStatusCipher) + t->api->SSL_CIPHER_get_name(t->api->SSL_get_current_cipher(t->ssl)));
+    ui.ShowStep(Step::kCipher, t->api->SSL_CIPHER_get_name(t->api->SSL_get_current_cipher(t->ssl)));
     out = std::move(t);
     return r;
 }

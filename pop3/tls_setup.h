@@ -1,6 +1,6 @@
 #pragma once
 // TLS over a connected socket: context, verification, connection object,
-// handshake, and the words that say why a handshake failed.
+// handshake, and the facts of a failed one.
 
 #include <memory>
 #include <string>
@@ -30,10 +30,11 @@ struct TlsObjects {
 
 // Sets TLS up on `fd` for `host` (TLS 1.2 or later, the chain verified against
 // the system's trust store, the certificate checked for `host`) and runs the
-// handshake, showing "Connecting (SSL)" and then the cipher through `ui`.
+// handshake, showing Step::kTlsConnect and then Step::kCipher through `ui`.
 // kTls with the failed step's label ("SSL_CTX_new", "SSL_new",
 // "SSL_set1_host", "SSL_CTX_set_default_verify_paths", "OpenSSL.SslSetFd",
-// "OpenSSL.SslConnect") and a reason in plain words; kCancelled.
+// "OpenSSL.SslConnect") and what the handshake saw (Result::tls);
+// kTlsUnavailable without a loaded library; kCancelled.
 Result StartTls(Feedback& ui, int fd, const std::string& host, Interrupt* interrupt, std::unique_ptr<TlsObjects>& out);
 
 // The exchange channel over an established connection.

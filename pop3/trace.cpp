@@ -11,21 +11,24 @@
 
 #include "base/bytes.h"
 #include "base/private_files.h"
+#include "pop3/commands.h"
 
 namespace pop3 {
 
 namespace {
 
-// Commands whose arguments hold a secret: how many leading words stay.
-struct SecretCommand {
-    std::string_view verb;
-    int wordsKept;
-};
-constexpr SecretCommand kSecretCommands[] = {
-    {"PASS", 1},
-    {"APOP", 2}, // the verb and the user id; the digest goes
-    {"AUTH", 2}, // the mechanism; whatever follows it goes
-};
+// How many leading words of a line with a secret stay readable.
+int WordsKept(SecretArgument secret)
+{
+    switch (secret) {
+    case SecretArgument::kAfterVerb:
+        return 1;
+    case SecretArgument::kAfterFirstWord:
+        return 2; // the verb and the user id (APOP) or the mechanism (AUTH)
+    default:
+        return 0;
+    }
+}
 
 constexpr std::size_t kMaxTracedLine = 512;
 
@@ -92,18 +95,17 @@ Trace::~Trace() { ::close(fd_); }
 
 std::string Trace::Redact(std::string_view command)
 {
-    for (const SecretCommand& s : kSecretCommands) {
-        if (!base::StartsWithIgnoreAsciiCase(command, s.verb)
-            || (command.size() > s.verb.size() && command[s.verb.size()] != ' '))
-            continue;
-        std::size_t cut = 0;
-        for (int word = 0; word < s.wordsKept && cut != std::string_view::npos; ++word)
-            cut = command.find(' ', cut == 0 ? 0 : cut + 1);
-        if (cut == std::string_view::npos)
-            return std::string(command); // nothing secret in it
-        return std::string(command.substr(0, cut)) + " ***";
-    }
-    return std::string(command);
+    const SecretArgument secret = SpecFor(command).secret;
+    if (secret == SecretArgument::kNone)
+        return std::string(command);
+    if (secret == SecretArgument::kWholeLine)
+        return "***";
+    std::size_t cut = 0;
+    for (int word = 0; word < WordsKept(secret) && cut != std::string_view::npos; ++word)
+        cut = command.find(' ', cut == 0 ? 0 : cut + 1);
+    if (cut == std::string_view::npos)
+        return std::string(command); // nothing secret in it
+    return std::string(command.substr(0, cut)) + " ***";
 }
 
 std::string Trace::Shown(std::string_view line)

@@ -2,9 +2,9 @@
 // An opt-in transcript of the conversation with the server, for telling what
 // went wrong: each line stamped with the time, "C:" for what the program
 // sent and "S:" for what the server answered, plus notes on the connection
-// and its TLS parameters. Secrets never reach it: the argument of PASS, the
-// APOP digest and every client line of a SASL exchange after "AUTH <mechanism>"
-// (until the server ends it with a line that is not "+ ...") are written as "***".
+// and its TLS parameters. Secrets never reach it: what the command table's
+// secret column marks (PASS's argument, the APOP digest, AUTH's response) is
+// written as "***".
 
 #include <memory>
 #include <string>
@@ -28,7 +28,8 @@ public:
     void Server(std::string_view statusLine, unsigned long long answerBytes);
     void Note(std::string_view text);
 
-    // `command` as the trace shows it: a secret argument becomes "***".
+    // `command` as the trace shows it: the part its row in the command table
+    // (commands.h) marks secret becomes "***".
     static std::string Redact(std::string_view command);
 
 private:

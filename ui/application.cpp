@@ -6,7 +6,7 @@
 #include <QStringList>
 #include <cstdio>
 
-#include "pop3/trace.h"
+#include "mail/trace_file.h"
 #include "ui/form1.h"
 
 namespace ui {
@@ -39,7 +39,7 @@ void StartTraceFromCommandLine(TForm1& form, const QStringList& arguments)
     if (path.isEmpty())
         return;
     std::string error;
-    std::unique_ptr<pop3::Trace> trace = pop3::Trace::Open(path.toStdString(), error);
+    std::unique_ptr<pop3::Trace> trace = mail::OpenTrace(path.toStdString(), error);
     if (trace == nullptr) {
         std::fprintf(stderr, "quorvane: cannot write the trace to %s: %s\n", path.toLocal8Bit().constData(),
                      error.c_str());

@@ -1,4 +1,4 @@
-// Collecting one large answer: over loopback with SockSendRecv, and through
+// Collecting one large answer: over loopback with CommandStreamed (as RETR runs), and through
 // the shared collection loop alone (no kernel). The per-byte cost must stay
 // the same at 1 MB and at 100 MB: the buffer grows geometrically and only the
 // answer's tail takes part in the terminator test.
@@ -21,6 +21,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "pop3/command.h"
 #include "pop3/exchange.h"
 #include "pop3/framer.h"
 #include "pop3/plain.h"
@@ -40,8 +41,8 @@ std::string MakeAnswer(std::size_t size)
 
 class NoFeedback : public pop3::Feedback {
 public:
-    void ShowStatus(std::string_view) override {}
-    void ShowFailure(std::string_view, std::string_view, bool) override {}
+    void ShowStep(pop3::Step, std::string_view) override {}
+    void ShowFailure(const pop3::Result&, bool) override {}
 };
 
 // Answers every line it receives with `answer`, until the client closes.
@@ -111,7 +112,8 @@ void SetCounters(benchmark::State& state, std::size_t size)
                                                           | benchmark::Counter::kInvert);
 }
 
-void BM_SockSendRecvLoopback(benchmark::State& state)
+// A whole RETR answer through the path the sessions use (CommandStreamed).
+void BM_RetrLoopback(benchmark::State& state)
 {
     const std::string answer = MakeAnswer(static_cast<std::size_t>(state.range(0)));
     LoopbackSender sender(answer);
@@ -120,9 +122,9 @@ void BM_SockSendRecvLoopback(benchmark::State& state)
     pop3::SockOpen(ui, conn, "127.0.0.1", sender.Port());
     for (auto _ : state) {
         StartCold(state);
-        std::string got;
-        if (pop3::SockSendRecv(conn, got, "RETR 1", std::string(pop3::kMultiLineTerminator)) != 0
-            || got.size() != answer.size()) {
+        pop3::StringSink got;
+        if (!pop3::CommandStreamed(conn, "RETR 1", got, pop3::LimitsFor("RETR 1", pop3::AnswerKind::kMultiLine))
+            || got.text.size() != answer.size()) {
             state.SkipWithError("incomplete answer");
             break;
         }
@@ -130,7 +132,7 @@ void BM_SockSendRecvLoopback(benchmark::State& state)
     pop3::SockClose(ui, conn);
     SetCounters(state, answer.size());
 }
-BENCHMARK(BM_SockSendRecvLoopback)->Arg(1 << 20)->Arg(100 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RetrLoopback)->Arg(1 << 20)->Arg(100 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Finding where an answer ends, fed in receives of 65536 bytes: the cost
 // the connection adds to every byte besides the system calls.

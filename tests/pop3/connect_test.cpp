@@ -31,7 +31,7 @@ using std::chrono::milliseconds;
 using testsupport::Status;
 using ::testing::ElementsAre;
 
-constexpr std::string_view kConnectStatus = "サーバーに接続します";
+constexpr pop3::Step kConnectStep = pop3::Step::kConnect;
 
 // What answers at one address.
 enum class Peer {
@@ -120,9 +120,9 @@ TEST_P(ConnectAnyTest, ConnectsToFirstThatAnswers)
     const std::size_t descriptors = OpenDescriptors();
     testsupport::RecordingFeedback ui;
     const auto start = Clock::now();
-    pop3::detail::Connected got = pop3::detail::ConnectAny(ui, kConnectStatus, peers.List(), nullptr);
+    pop3::detail::Connected got = pop3::detail::ConnectAny(ui, kConnectStep, peers.List(), nullptr);
     EXPECT_LT(Clock::now() - start, c.within);
-    EXPECT_THAT(ui.events, ElementsAre(Status(kConnectStatus)));
+    EXPECT_THAT(ui.events, ElementsAre(testsupport::StepShown(kConnectStep)));
     if (c.winner >= 0) {
         ASSERT_TRUE(got.result.ok()) << got.result.detail;
         EXPECT_EQ(PeerPort(got.fd), peers.Port(static_cast<std::size_t>(c.winner)));
@@ -179,7 +179,7 @@ TEST(ConnectAnyStop, EndsAtOnceAndClosesEverySocket)
     testsupport::RecordingFeedback ui;
     StopAfter stop(milliseconds(400)); // two attempts under way by then
     const auto start = Clock::now();
-    pop3::detail::Connected got = pop3::detail::ConnectAny(ui, kConnectStatus, peers.List(), &stop);
+    pop3::detail::Connected got = pop3::detail::ConnectAny(ui, kConnectStep, peers.List(), &stop);
     EXPECT_LT(Clock::now() - start, milliseconds(1000));
     EXPECT_EQ(got.result.failure, pop3::Failure::kCancelled);
     EXPECT_EQ(got.fd, -1);
@@ -191,7 +191,7 @@ TEST(ConnectAnyStop, StopAskedBeforeMakesNoSocket)
     const Peers peers({{Peer::kLive, "127.0.0.1"}});
     testsupport::RecordingFeedback ui;
     StopAfter stop(milliseconds(0));
-    pop3::detail::Connected got = pop3::detail::ConnectAny(ui, kConnectStatus, peers.List(), &stop);
+    pop3::detail::Connected got = pop3::detail::ConnectAny(ui, kConnectStep, peers.List(), &stop);
     EXPECT_EQ(got.result.failure, pop3::Failure::kCancelled);
     EXPECT_TRUE(ui.events.empty());
 }
@@ -199,7 +199,7 @@ TEST(ConnectAnyStop, StopAskedBeforeMakesNoSocket)
 TEST(ConnectAnyEmpty, NoAddressIsNoSocket)
 {
     testsupport::RecordingFeedback ui;
-    pop3::detail::Connected got = pop3::detail::ConnectAny(ui, kConnectStatus, nullptr, nullptr);
+    pop3::detail::Connected got = pop3::detail::ConnectAny(ui, kConnectStep, nullptr, nullptr);
     EXPECT_EQ(got.result.failure, pop3::Failure::kSocket);
     EXPECT_TRUE(ui.events.empty());
 }

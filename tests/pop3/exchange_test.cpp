@@ -25,15 +25,16 @@ long long MsSince(Clock::time_point start)
 }
 
 // What the client does and what must come of it, the same on both wires.
-enum class Op { kSendRecvSingle, kSendRecvMulti, kCommand, kCommandLines };
+enum class Op { kExchangeSingle, kExchangeMulti, kCommand, kCommandLines };
 
 struct ExchangeCase {
     const char* name;
     Script script;
     Op op;
     std::string command;
-    bool ok;            // result 0 / true
+    bool ok;            // the call succeeded
     std::string output; // the answer, or the lines' text; for a failed command the untouched former value
+                        // (an exchange gives what arrived)
 };
 
 constexpr const char* kFormer = "former\r\n";
@@ -44,10 +45,10 @@ void RunCase(Transport& t, const ExchangeCase& c)
     std::string answer = kFormer;
     base::TextLines lines(kFormer);
     switch (c.op) {
-    case Op::kSendRecvSingle:
-    case Op::kSendRecvMulti: {
-        const auto terminator = c.op == Op::kSendRecvSingle ? pop3::kSingleLineTerminator : pop3::kMultiLineTerminator;
-        EXPECT_EQ(t.SendRecv(answer, c.command, std::string(terminator)), c.ok ? 0 : -1);
+    case Op::kExchangeSingle:
+    case Op::kExchangeMulti: {
+        const auto kind = c.op == Op::kExchangeSingle ? pop3::AnswerKind::kSingleLine : pop3::AnswerKind::kMultiLine;
+        EXPECT_EQ(t.Exchange(answer, c.command, kind).ok(), c.ok);
         EXPECT_EQ(answer, c.output);
         break;
     }
@@ -93,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
                          true, "+OK 2 320\r\n"},
             ExchangeCase{"MultiLineInOneBytePieces", Script().C("LIST").SendBytewise(kListing), Op::kCommandLines,
                          "LIST", true, kListing},
-            ExchangeCase{"ErrorLineCompletesTheExchange", Script().C("USER bob").S("-ERR unknown"), Op::kSendRecvSingle,
+            ExchangeCase{"ErrorLineCompletesTheExchange", Script().C("USER bob").S("-ERR unknown"), Op::kExchangeSingle,
                          "USER bob", true, "-ERR unknown\r\n"},
             ExchangeCase{"ErrorLineFailsSingleLineCommandOutputUntouched", Script().C("USER bob").S("-ERR unknown"),
                          Op::kCommand, "USER bob", false, kFormer},
@@ -103,19 +104,19 @@ INSTANTIATE_TEST_SUITE_P(
                          "UIDL", true, "+ok\r\n1 abc\r\n.\r\n"},
             ExchangeCase{"ErrorBeforeTerminatorFailsMultiLineCommand", Script().C("TOP 9 0").Send("-ERR x\r\n.\r\n"),
                          Op::kCommandLines, "TOP 9 0", false, kFormer},
-            ExchangeCase{"BytesKeptAsSent", Script().C("RETR 1").Send(kRawAnswer), Op::kSendRecvMulti, "RETR 1", true,
+            ExchangeCase{"BytesKeptAsSent", Script().C("RETR 1").Send(kRawAnswer), Op::kExchangeMulti, "RETR 1", true,
                          kRawAnswer},
             // The size a server announces only sizes the buffer: false, huge or
             // unreadable claims change nothing in the answer.
-            ExchangeCase{"AnnouncedSizeFarAboveTheAnswer", Script().C("RETR 1").Send(kHugeClaim), Op::kSendRecvMulti,
+            ExchangeCase{"AnnouncedSizeFarAboveTheAnswer", Script().C("RETR 1").Send(kHugeClaim), Op::kExchangeMulti,
                          "RETR 1", true, kHugeClaim},
             ExchangeCase{"AnnouncedSizeBeyondAnyInteger", Script().C("RETR 1").Send(kOverflowClaim),
-                         Op::kSendRecvMulti, "RETR 1", true, kOverflowClaim},
+                         Op::kExchangeMulti, "RETR 1", true, kOverflowClaim},
             // An answer ends where its framing says, whatever arrives with it.
             ExchangeCase{"BytesAfterTheStatusLineAreNotPartOfIt", Script().C("STAT").Send("+OK 2 320\r\n+OK more\r\n"),
                          Op::kCommand, "STAT", true, "+OK 2 320\r\n"},
             ExchangeCase{"BytesAfterTheTerminatorAreNotPartOfIt", Script().C("UIDL").Send(kListing + "+OK more\r\n"),
-                         Op::kSendRecvMulti, "UIDL", true, kListing},
+                         Op::kExchangeMulti, "UIDL", true, kListing},
             ExchangeCase{"TerminatorInsideAnAnswerEndsIt",
                          Script().C("LIST").Send("+OK\r\n1 120\r\n.\r\n2 200\r\n.\r\n"), Op::kCommandLines, "LIST",
                          true, "+OK\r\n1 120\r\n.\r\n"})),
@@ -178,7 +179,7 @@ TEST_P(ServerGoneMidAnswer, EndsAtOnceKeepingThePartialAnswer)
     ASSERT_TRUE(t.Open("localhost", server->Port()));
     std::string answer = kFormer;
     const auto start = Clock::now();
-    EXPECT_EQ(t.SendRecv(answer, "RETR 1", std::string(pop3::kMultiLineTerminator)), -1);
+    EXPECT_FALSE(t.Exchange(answer, "RETR 1", pop3::AnswerKind::kMultiLine));
     EXPECT_LT(MsSince(start), pop3::kIdleTimeoutMs);
     EXPECT_EQ(answer, "+OK\r\nSubject: hi\r\n");
     // The rest of the conversation is unknown: the goodbye is not even sent.
@@ -238,7 +239,7 @@ TEST_P(StrayBytes, AreDroppedBeforeTheNextCommand)
 std::string StrayName(const ::testing::TestParamInfo<std::tuple<Wire, Op>>& info)
 {
     return std::string(WireName(std::get<0>(info.param)))
-           + (std::get<1>(info.param) == Op::kCommand ? "_Command" : "_SendRecv");
+           + (std::get<1>(info.param) == Op::kCommand ? "_Command" : "_Exchange");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, StrayBytes,
@@ -248,7 +249,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, StrayBytes,
 // Rows that once showed faults, kept apart as they were written.
 INSTANTIATE_TEST_SUITE_P(Regressions, StrayBytes,
                          ::testing::Combine(::testing::Values(Wire::kPlain, Wire::kTls),
-                                            ::testing::Values(Op::kSendRecvSingle)),
+                                            ::testing::Values(Op::kExchangeSingle)),
                          StrayName);
 
 // Pipelined answers that arrive together are split where each one ends.
@@ -335,6 +336,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct ErrorLineCase {
     const char* name;
     Op op;
+    bool ok;
     std::string output;
 };
 
@@ -347,7 +349,7 @@ TEST_P(ErrorLineToMultiLineCommand, EndsWithTheLine)
     const auto server = t.Serve(Script().C("UIDL").Pause(Millis(1000)).S("-ERR busy").Silence());
     ASSERT_TRUE(t.Open("127.0.0.1", server->Port()));
     const auto start = Clock::now();
-    RunCase(t, ExchangeCase{c.name, Script(), c.op, "UIDL", false, c.output});
+    RunCase(t, ExchangeCase{c.name, Script(), c.op, "UIDL", c.ok, c.output});
     const long long elapsed = MsSince(start);
     EXPECT_GE(elapsed, 900);
     EXPECT_LT(elapsed, 1000 + pop3::kIdleTimeoutMs);
@@ -357,8 +359,9 @@ TEST_P(ErrorLineToMultiLineCommand, EndsWithTheLine)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ErrorLineToMultiLineCommand,
-    ::testing::Values(ErrorLineCase{"CommandLinesFailsOutputUntouched", Op::kCommandLines, kFormer},
-                      ErrorLineCase{"SendRecvFailsWithTheLine", Op::kSendRecvMulti, "-ERR busy\r\n"}),
+    ::testing::Values(ErrorLineCase{"CommandLinesFailsOutputUntouched", Op::kCommandLines, false, kFormer},
+                      // The exchange frames; judging the mark is the command's.
+                      ErrorLineCase{"ExchangeEndsWithTheLine", Op::kExchangeMulti, true, "-ERR busy\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Gaps shorter than the idle time-out keep an exchange alive however long it
@@ -371,7 +374,7 @@ TEST(IdleTimeout, DataDrippingWithShortGapsStaysAlive)
     ASSERT_TRUE(t.Open("127.0.0.1", server->Port()));
     std::string got;
     const auto start = Clock::now();
-    EXPECT_EQ(t.SendRecv(got, "RETR 1", std::string(pop3::kMultiLineTerminator)), 0);
+    EXPECT_TRUE(t.Exchange(got, "RETR 1", pop3::AnswerKind::kMultiLine));
     EXPECT_GT(MsSince(start), pop3::kIdleTimeoutMs);
     EXPECT_EQ(got, answer);
     t.Close();

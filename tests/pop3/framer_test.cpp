@@ -143,15 +143,6 @@ INSTANTIATE_TEST_SUITE_P(
         FrameCase{"AnswerPastTheLimit", Framing::kMultiLine, "+OK\r\n12345678\r\n.\r\n", 0, "", true, 14}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Without a terminator the first read is the whole answer, however short.
-TEST(FirstReadFraming, TakesTheFirstReadWhole)
-{
-    Framer framer(Framing::kFirstRead, 1 << 20);
-    EXPECT_EQ(framer.Take("+OK no line end yet"), 19U);
-    EXPECT_TRUE(framer.Done());
-    EXPECT_EQ(framer.Take("more"), 0U);
-}
-
 // Pipelined answers that arrive in one read are split where each one ends.
 TEST(PipelinedFraming, AnswersInOneReadAreSplit)
 {

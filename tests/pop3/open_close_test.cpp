@@ -18,14 +18,15 @@ namespace pop3test {
 namespace {
 
 using testsupport::Error;
-using testsupport::Status;
+using testsupport::StepShown;
+using pop3::Step;
 using ::testing::ElementsAreArray;
 
-const std::string kStart = Status("ソケット通信を開始");
-const std::string kLookUp = Status("サーバー名で接続先を探します");
-const std::string kConnect = Status("サーバーに接続します");
-const std::string kDisconnect = Status("サーバーとの接続終了");
-const std::string kEnd = Status("ソケット通信を終了");
+const std::string kStart = StepShown(Step::kStart);
+const std::string kLookUp = StepShown(Step::kLookUp);
+const std::string kConnect = StepShown(Step::kConnect);
+const std::string kDisconnect = StepShown(Step::kDisconnect);
+const std::string kEnd = StepShown(Step::kEnd);
 
 enum class Peer { kListening, kClosedPort };
 

@@ -14,7 +14,7 @@ namespace pop3test {
 namespace {
 
 using testsupport::Error;
-using testsupport::Status;
+using testsupport::StepShown;
 using ::testing::ElementsAre;
 
 struct LoadCase {
@@ -37,14 +37,16 @@ TEST_P(UnloadableLibrary, ReportsThenLoadsOnALaterTry)
     pop3::testing::SetSslLibraryNames(c.sslNames, c.cryptoNames);
     testsupport::RecordingFeedback failed;
     EXPECT_FALSE(pop3::SslInit(failed));
-    EXPECT_THAT(failed.events, ElementsAre(Status("SSL の初期化"), Error("OpenSSL が利用できません", 3)));
+    EXPECT_THAT(failed.events, ElementsAre(StepShown(pop3::Step::kTlsInit), Error("", 3)));
+    ASSERT_FALSE(failed.failures.empty());
+    EXPECT_EQ(failed.failures[0].failure, pop3::Failure::kTlsUnavailable);
     EXPECT_FALSE(pop3::SslInit(failed)) << "each session tries once more";
     EXPECT_EQ(pop3::testing::SslLoadCount(), 0);
 
     pop3::testing::SetSslLibraryNames({}, {});
     testsupport::RecordingFeedback later;
     EXPECT_TRUE(pop3::SslInit(later));
-    EXPECT_THAT(later.events, ElementsAre(Status("SSL の初期化")));
+    EXPECT_THAT(later.events, ElementsAre(StepShown(pop3::Step::kTlsInit)));
     EXPECT_EQ(pop3::testing::SslLoadCount(), 1);
 }
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <openssl/ssl.h>
 
+#include "pop3/command.h"
 #include "pop3/exchange.h"
 #include "pop3/plain.h"
 #include "pop3/tls.h"
@@ -25,17 +26,18 @@ using testsupport::Error;
 using testsupport::Millis;
 using testsupport::Script;
 using testsupport::ScriptedServer;
-using testsupport::Status;
+using testsupport::StepShown;
+using pop3::Step;
 using testsupport::TlsServerOptions;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
-const std::string kInit = Status("SSL の初期化");
-const std::vector<std::string> kOpened = {Status("ソケット通信を開始"), Status("サーバー名で接続先を探します"),
-                                          Status("サーバーに接続します")};
-const std::string kConnecting = Status("Connecting (SSL)");
-const std::vector<std::string> kClosed = {Status("サーバーとの接続終了"), Status("ソケット通信を終了")};
+const std::string kInit = StepShown(Step::kTlsInit);
+const std::vector<std::string> kOpened = {StepShown(Step::kStart), StepShown(Step::kLookUp),
+                                          StepShown(Step::kConnect)};
+const std::string kConnecting = StepShown(Step::kTlsConnect);
+const std::vector<std::string> kClosed = {StepShown(Step::kDisconnect), StepShown(Step::kEnd)};
 
 std::vector<std::string> Concat(std::initializer_list<std::vector<std::string>> parts)
 {
@@ -86,12 +88,12 @@ TEST_P(VerifiedServer, HandshakeThenCommands)
     ASSERT_TRUE(client.Open(c.host, server.Port()));
     std::string answer;
     EXPECT_TRUE(client.conn.Tls());
-    EXPECT_TRUE(pop3::SslCommand(client.conn, "", answer));
+    EXPECT_TRUE(pop3::Command(client.conn, "", answer));
     EXPECT_EQ(answer, "+OK ready\r\n");
-    EXPECT_TRUE(pop3::SslCommand(client.conn, "STAT", answer));
+    EXPECT_TRUE(pop3::Command(client.conn, "STAT", answer));
     EXPECT_EQ(answer, "+OK 1 10\r\n");
     base::TextLines lines;
-    EXPECT_TRUE(pop3::SslCommandLines(client.conn, "UIDL", lines));
+    EXPECT_TRUE(pop3::CommandLines(client.conn, "UIDL", lines));
     EXPECT_EQ(lines.Count(), 3U);
     client.Close();
 
@@ -99,7 +101,7 @@ TEST_P(VerifiedServer, HandshakeThenCommands)
     EXPECT_TRUE(seen.tlsHandshakeOk);
     EXPECT_EQ(seen.serverName, c.sniSeen);
     EXPECT_THAT(client.ui.events, ElementsAreArray(Concat({{kInit}, kOpened, {kConnecting},
-                                                           {Status("SSL暗号化の種類: " + seen.cipher)}, kClosed})));
+                                                           {StepShown(Step::kCipher, seen.cipher)}, kClosed})));
     server.ExpectComplete();
 }
 
@@ -178,7 +180,8 @@ TEST(TlsHandshake, SilentServerFailsAfterIdleTimeout)
     EXPECT_LT(elapsed, std::chrono::milliseconds(3 * pop3::kIdleTimeoutMs));
     EXPECT_THAT(client.ui.events, ElementsAreArray(Concat({{kInit}, kOpened, {kConnecting},
                                                            {Error("OpenSSL.SslConnect", 3)}})));
-    EXPECT_THAT(client.ui.reasons, ElementsAreArray({HasSubstr("ハンドシェイクに応答しません")}));
+    ASSERT_EQ(client.ui.failures.size(), 1U);
+    EXPECT_EQ(client.ui.failures[0].tls.fact, pop3::TlsFact::kNoHandshakeAnswer);
 }
 
 TEST(TlsHandshake, UnusableSocketReportsBindingAndFreesEverything)
@@ -197,14 +200,14 @@ TEST(TlsLibrary, SecondSessionDoesNotLoadAgainButShowsInitStatus)
     std::string answer;
     Client first;
     ASSERT_TRUE(first.Open("localhost", server.Port()));
-    EXPECT_TRUE(pop3::SslCommand(first.conn, "", answer));
+    EXPECT_TRUE(pop3::Command(first.conn, "", answer));
     first.Close();
     const int loads = pop3::testing::SslLoadCount();
     EXPECT_GE(loads, 1);
 
     Client second;
     ASSERT_TRUE(second.Open("localhost", server.Port()));
-    EXPECT_TRUE(pop3::SslCommand(second.conn, "", answer));
+    EXPECT_TRUE(pop3::Command(second.conn, "", answer));
     EXPECT_EQ(answer, "+OK two\r\n");
     second.Close();
     EXPECT_EQ(pop3::testing::SslLoadCount(), loads);

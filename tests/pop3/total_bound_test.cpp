@@ -11,7 +11,6 @@
 
 #include "pop3/command.h"
 #include "pop3/exchange.h"
-#include "pop3/reason.h"
 #include "pop3/wait.h"
 #include "tests/pop3/transport.h"
 
@@ -20,7 +19,6 @@ namespace {
 
 using testsupport::Millis;
 using testsupport::Script;
-using ::testing::HasSubstr;
 using Clock = std::chrono::steady_clock;
 
 // A status line sent one byte at a time, `gap` apart, for longer than the
@@ -46,7 +44,6 @@ TEST_P(TotalBound, DrippingServerFailsTooSlowAfterAboutAMinute)
     const pop3::Result r = pop3::Command(t.Conn(), "STAT", answer);
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
     EXPECT_EQ(r.failure, pop3::Failure::kTooSlow);
-    EXPECT_THAT(pop3::Explain(r), HasSubstr("遅すぎる"));
     EXPECT_GE(elapsed, pop3::kTotalBoundMs);
     EXPECT_LT(elapsed, pop3::kTotalBoundMs + pop3::kIdleTimeoutMs);
     EXPECT_FALSE(t.Conn().InStep());

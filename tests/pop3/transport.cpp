@@ -1,5 +1,6 @@
 #include "tests/pop3/transport.h"
 
+#include "pop3/command.h"
 #include "pop3/plain.h"
 #include "tests/support/tls_test_setup.h"
 
@@ -30,24 +31,23 @@ bool Transport::Open(const std::string& host, std::uint16_t port)
     return true;
 }
 
-// The Sock and Ssl names run the same exchange (the connection knows its
-// transport); each wire still calls the names its sessions use.
-std::int32_t Transport::SendRecv(std::string& answer, std::string command, std::string terminator)
+pop3::Result Transport::Exchange(std::string& answer, const std::string& command, pop3::AnswerKind kind)
 {
-    return wire_ == Wire::kPlain ? pop3::SockSendRecv(conn_, answer, std::move(command), std::move(terminator))
-                                 : pop3::SslSendRecv(conn_, answer, std::move(command), std::move(terminator));
+    pop3::StringSink sink;
+    pop3::Result r = conn_.Exchange(command, kind, sink, pop3::LimitsFor(command, kind));
+    answer = std::move(sink.text);
+    return r;
 }
 
+// The same calls on both wires: the connection knows its transport.
 bool Transport::Command(const std::string& command, std::string& answer)
 {
-    return wire_ == Wire::kPlain ? pop3::SockCommand(conn_, command, answer)
-                                 : pop3::SslCommand(conn_, command, answer);
+    return pop3::Command(conn_, command, answer).ok();
 }
 
 bool Transport::CommandLines(const std::string& command, base::TextLines& lines)
 {
-    return wire_ == Wire::kPlain ? pop3::SockCommandLines(conn_, command, lines)
-                                 : pop3::SslCommandLines(conn_, command, lines);
+    return pop3::CommandLines(conn_, command, lines).ok();
 }
 
 void Transport::Close()

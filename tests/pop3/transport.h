@@ -31,7 +31,10 @@ public:
 
     // SockOpen (+ SslInit/SslOpen for TLS) to host:port; false on any failure.
     bool Open(const std::string& host, std::uint16_t port);
-    std::int32_t SendRecv(std::string& answer, std::string command, std::string terminator);
+    // Connection::Exchange with the command's limits; `answer` := what
+    // arrived, whether the exchange succeeded or not.
+    pop3::Result Exchange(std::string& answer, const std::string& command, pop3::AnswerKind kind);
+    // pop3::Command and pop3::CommandLines, as the sessions call them.
     bool Command(const std::string& command, std::string& answer);
     bool CommandLines(const std::string& command, base::TextLines& lines);
     // SslClose (TLS) and SockClose; nothing when not open.

@@ -16,7 +16,6 @@
 #include "pop3/command.h"
 #include "pop3/exchange.h"
 #include "pop3/plain.h"
-#include "pop3/reason.h"
 #include "pop3/tls.h"
 #include "tests/pop3/fake_interrupt.h"
 #include "tests/pop3/listeners.h"
@@ -31,7 +30,7 @@ namespace {
 using testsupport::Millis;
 using testsupport::Script;
 using testsupport::ScriptedServer;
-using testsupport::Status;
+using testsupport::StepShown;
 using ::testing::Contains;
 using ::testing::Not;
 using ::testing::StartsWith;
@@ -88,13 +87,13 @@ TEST_P(StopDuringWait, EndsAtOnceReportingNothing)
     if (c.stage == Stage::kConnect) {
         interrupt.RequestStopAfter(kStopAfter);
         EXPECT_FALSE(pop3::SockOpen(ui, conn, "localhost", port));
-        EXPECT_EQ(ui.events.back(), Status("ソケット通信を終了"));
+        EXPECT_EQ(ui.events.back(), StepShown(pop3::Step::kEnd));
     } else if (c.stage == Stage::kHandshake) {
         ASSERT_TRUE(pop3::SockOpen(ui, conn, "localhost", port));
         start = Clock::now();
         interrupt.RequestStopAfter(kStopAfter);
         EXPECT_FALSE(pop3::SslOpen(ui, conn, "localhost"));
-        EXPECT_EQ(ui.events.back(), Status("Connecting (SSL)"));
+        EXPECT_EQ(ui.events.back(), StepShown(pop3::Step::kTlsConnect));
         EXPECT_FALSE(conn.Tls());
     } else {
         ASSERT_TRUE(pop3::SockOpen(ui, conn, "localhost", port));
@@ -105,7 +104,6 @@ TEST_P(StopDuringWait, EndsAtOnceReportingNothing)
         interrupt.RequestStopAfter(kStopAfter);
         const pop3::Result r = pop3::Command(conn, "STAT", answer);
         EXPECT_EQ(r.failure, pop3::Failure::kCancelled);
-        EXPECT_EQ(pop3::Explain(r), "") << "a cancelled step needs no reason";
         EXPECT_FALSE(conn.InStep());
         EXPECT_EQ(pop3::Command(conn, "QUIT", answer).failure, pop3::Failure::kOutOfStep);
     }
@@ -168,7 +166,6 @@ TEST(RunDeadline, EndsADrippingAnswer)
     std::string answer;
     const pop3::Result r = pop3::Command(t.Conn(), "STAT", answer);
     EXPECT_EQ(r.failure, pop3::Failure::kOverDeadline);
-    EXPECT_THAT(pop3::Explain(r), ::testing::HasSubstr("長すぎる"));
     EXPECT_LT(MsSince(start), 1500);
     EXPECT_FALSE(t.Conn().InStep());
     t.Close();
@@ -194,7 +191,7 @@ TEST_P(LateAnswer, AllowedForLoginCommandsOnly)
     std::string answer;
     const auto start = Clock::now();
     const pop3::Result r = pop3::Command(t.Conn(), c.command, answer);
-    EXPECT_EQ(r.failure, c.failure) << pop3::Explain(r);
+    EXPECT_EQ(r.failure, c.failure) << r.detail;
     if (c.failure == pop3::Failure::kNone) {
         EXPECT_GE(MsSince(start), late);
     } else {

@@ -1,6 +1,9 @@
 #pragma once
-// A Feedback that remembers every status and error report in order, as
-// readable strings ("status: …", "error 3: …"), for comparing with a list.
+// A Feedback that remembers every step and failure report in order, as
+// readable strings ("step: start", "step: cipher TLS_AES_...", "error 3:
+// <label>"), for comparing with a list; the failures' facts are kept too.
+// The transport's steps have no words of their own: the user's words are
+// checked in the mail layer's tests.
 
 #include <string>
 #include <string_view>
@@ -10,7 +13,13 @@
 
 namespace testsupport {
 
-inline std::string Status(std::string_view text) { return "status: " + std::string(text); }
+inline std::string StepShown(pop3::Step step, std::string_view detail = {})
+{
+    static constexpr const char* kNames[] = {"tls-init", "start",      "look-up", "connect",
+                                             "tls-connect", "cipher", "disconnect", "end"};
+    std::string text = std::string("step: ") + kNames[static_cast<int>(step)];
+    return detail.empty() ? text : text + " " + std::string(detail);
+}
 inline std::string Error(std::string_view text, int code)
 {
     return "error " + std::to_string(code) + ": " + std::string(text);
@@ -18,16 +27,16 @@ inline std::string Error(std::string_view text, int code)
 
 class RecordingFeedback : public pop3::Feedback {
 public:
-    void ShowStatus(std::string_view text) override { events.push_back(Status(text)); }
+    void ShowStep(pop3::Step step, std::string_view detail) override { events.push_back(StepShown(step, detail)); }
     // Fatal failures are recorded with code 3, notices with code 0.
-    void ShowFailure(std::string_view label, std::string_view reason, bool fatal) override
+    void ShowFailure(const pop3::Result& failed, bool fatal) override
     {
-        events.push_back(Error(label, fatal ? 3 : 0));
-        reasons.emplace_back(reason);
+        events.push_back(Error(failed.label, fatal ? 3 : 0));
+        failures.push_back(failed);
     }
 
     std::vector<std::string> events;
-    std::vector<std::string> reasons; // one per failure, in order
+    std::vector<pop3::Result> failures; // one per failure, in order
 };
 
 } // namespace testsupport

@@ -7,6 +7,7 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include "pop3/command.h"
 #include "pop3/plain.h"
 #include "tests/support/recording_feedback.h"
 #include "tests/support/scripted_server.h"
@@ -34,7 +35,7 @@ TEST_P(ScriptCompleteness, ReportsWhatStrayed)
     ASSERT_TRUE(pop3::SockOpen(ui, conn, "127.0.0.1", server.Port()));
     for (const std::string& line : c.lines) {
         std::string answer;
-        pop3::SockCommand(conn, line, answer);
+        (void)pop3::Command(conn, line, answer);
     }
     pop3::SockClose(ui, conn);
     if (c.reported.empty()) {
@@ -64,7 +65,7 @@ TEST(ScriptedServer, RecordsClientLinesAcrossConnections)
         pop3::Connection conn;
         ASSERT_TRUE(pop3::SockOpen(ui, conn, "127.0.0.1", server.Port()));
         std::string answer;
-        EXPECT_TRUE(pop3::SockCommand(conn, user, answer));
+        EXPECT_TRUE(pop3::Command(conn, user, answer));
         pop3::SockClose(ui, conn);
     }
     server.ExpectComplete();

@@ -1,7 +1,9 @@
-// Why a step failed, as the user reads it: the step's label stays the first
-// line, and the reason below it names what went wrong with the facts the
-// user needs (the certificate's issuer, names or dates, the name typed, the
-// protocol, the port, the time waited).
+// Why a transport step failed, as the user reads it: the step's label stays
+// the first line, and the reason below it (put into words by mail/messages
+// from the transport's facts) names what went wrong with the facts the user
+// needs (the certificate's issuer, names or dates, the name typed, the
+// protocol, the port, the time waited). Real servers on loopback, so that the
+// facts are the ones the TLS library and the system really give.
 
 #include <ctime>
 #include <memory>
@@ -17,7 +19,7 @@
 
 #include "pop3/command.h"
 #include "pop3/plain.h"
-#include "pop3/reason.h"
+#include "mail/messages.h"
 #include "pop3/tls.h"
 #include "tests/pop3/listeners.h"
 #include "tests/support/recording_feedback.h"
@@ -26,6 +28,7 @@
 
 namespace pop3test {
 namespace {
+
 
 using testsupport::CertRequest;
 using testsupport::Error;
@@ -175,8 +178,8 @@ TEST_P(FailureReason, LabelFirstThenWhy)
     if (c.command.empty()) {
         EXPECT_FALSE(opened);
         EXPECT_THAT(ui.events, ::testing::Contains(Error(Filled(c.label, values), 3)));
-        ASSERT_THAT(ui.reasons, ElementsAre(::testing::_)) << "one failure, one reason";
-        reason = ui.reasons.front();
+        ASSERT_THAT(ui.failures, ElementsAre(::testing::_)) << "one failure, one reason";
+        reason = mail::Reason(ui.failures.front());
     } else {
         ASSERT_TRUE(opened);
         std::string answer;
@@ -185,8 +188,8 @@ TEST_P(FailureReason, LabelFirstThenWhy)
         const pop3::Result r = c.command == "STAT" ? pop3::Command(conn, c.command, answer)
                                                    : pop3::CommandLines(conn, c.command, lines);
         EXPECT_FALSE(r.ok());
-        EXPECT_THAT(ui.reasons, IsEmpty()) << "an exchange reports nothing itself";
-        reason = pop3::Explain(r);
+        EXPECT_THAT(ui.failures, IsEmpty()) << "an exchange reports nothing itself";
+        reason = mail::Reason(r);
     }
     std::vector<::testing::Matcher<std::string>> says;
     for (const std::string& part : c.reasonHas) {

@@ -1,0 +1,32 @@
+#pragma once
+// The user's words for what the transport reports: the status text of each
+// step, the label and reason of each failure, and why a TLS set-up failed.
+// The one place where the transport's kinds and facts become Japanese text.
+
+#include <string>
+#include <string_view>
+
+#include "pop3/exchange.h"
+#include "pop3/feedback.h"
+#include "pop3/result.h"
+
+namespace mail {
+
+// The status bar's text for `step`; `detail` (the cipher's name) follows
+// the text of Step::kCipher and is ignored otherwise.
+std::string StepText(pop3::Step step, std::string_view detail = {});
+
+// The first line of a failure's report: the step's label as the transport
+// gave it, or the failure kind's own label when it gave none.
+std::string FailureLabel(const pop3::Result& r);
+
+// What went wrong, as the user reads it below the label; for an answer the
+// server refused, its own words. Empty for a cancelled step. `idleMs` is the
+// idle time-out the step had.
+std::string Reason(const pop3::Result& r, int idleMs = pop3::kIdleTimeoutMs);
+
+// Text from the server made safe to show: control characters written as
+// \xNN and at most about 300 characters (cut at a UTF-8 boundary, "…" added).
+std::string ServerWords(std::string_view text);
+
+} // namespace mail
