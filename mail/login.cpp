@@ -1,7 +1,7 @@
 #include "mail/login.h"
 
 #include "base/bytes.h"
-#include "pop3/reason.h"
+#include "mail/messages.h"
 
 #include <string>
 
@@ -183,11 +183,11 @@ std::string ResponseCodeWords(std::string_view statusLine)
 std::string TokenRefusalReason(const pop3::Result& r, std::string_view status, int idleMs)
 {
     if (r.failure != pop3::Failure::kRefused)
-        return pop3::Explain(r, idleMs);
+        return Reason(r, idleMs);
     std::string reason = "サインインの有効期限が切れたか、取り消されています。「ブラウザでサインイン…」でもう一度サインインしてください。";
     if (!status.empty())
-        reason += "\n認証サーバーの状態: " + pop3::ServerWords(status);
-    return reason + "\n" + pop3::Explain(r, idleMs);
+        reason += "\n認証サーバーの状態: " + ServerWords(status);
+    return reason + "\n" + Reason(r, idleMs);
 }
 
 std::string TokenModeReason()

@@ -8,7 +8,7 @@
 #include "mail/login.h"
 #include "pop3/command.h"
 #include "pop3/plain.h"
-#include "pop3/reason.h"
+#include "mail/messages.h"
 #include "pop3/result.h"
 #include "pop3/trace.h"
 
@@ -46,7 +46,7 @@ bool Announces(const base::TextLines& capa, std::string_view capability)
 bool Report(SessionUi& ui, std::string_view label, const pop3::Result& r)
 {
     if (r.failure != pop3::Failure::kCancelled)
-        ui.ShowError(label, kResultAbort, pop3::Explain(r));
+        ui.ShowError(label, kResultAbort, Reason(r));
     return false;
 }
 
@@ -60,7 +60,7 @@ bool Handshake(SessionUi& ui, pop3::Connection& conn, const std::string& host)
 {
     const pop3::Result r = conn.StartTls(ui, host);
     if (!r && r.failure != pop3::Failure::kCancelled)
-        ui.ShowError(r.label, kResultAbort, pop3::Explain(r));
+        ui.ShowError(r.label, kResultAbort, Reason(r));
     return r.ok();
 }
 
@@ -80,7 +80,7 @@ bool AskForTls(SessionUi& ui, pop3::Connection& conn, std::string& greeting)
     ui.ShowStatus("STLS");
     std::string answer;
     if (const pop3::Result s = pop3::Command(conn, "STLS", answer); !s)
-        return s.failure == pop3::Failure::kRefused ? Refuse(ui, "STLS", std::string(kStlsRefused) + "\n" + pop3::Explain(s))
+        return s.failure == pop3::Failure::kRefused ? Refuse(ui, "STLS", std::string(kStlsRefused) + "\n" + Reason(s))
                                                     : Report(ui, "STLS", s);
     if (conn.HasUnreadBytes())
         return Refuse(ui, "STLS", kInjected);
@@ -145,7 +145,7 @@ bool OpenTls(SessionUi& ui, pop3::Connection& conn, const Account& account, std:
     if (r.plainPeer)
         return ReconnectForStls(ui, conn, account, greeting);
     if (r.failure != pop3::Failure::kCancelled)
-        ui.ShowError(r.label, kResultAbort, pop3::Explain(r));
+        ui.ShowError(r.label, kResultAbort, Reason(r));
     return false;
 }
 

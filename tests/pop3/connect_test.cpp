@@ -28,7 +28,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
-using testsupport::Status;
 using ::testing::ElementsAre;
 
 constexpr pop3::Step kConnectStep = pop3::Step::kConnect;
