@@ -96,6 +96,9 @@ void RedirectListener::Accept(QTcpServer& server)
                 return;
             }
             QObject::disconnect(socket, &QTcpSocket::readyRead, nullptr, nullptr);
+            // The answer outlives the listener, which the handler may close:
+            // the socket goes once it is sent, or at the latest by its timer.
+            socket->setParent(nullptr);
             const std::optional<Redirect> redirect = RedirectOf(socket->readLine(kMaxRequest));
             if (!redirect || !received_) {
                 socket->write(Page(404, QStringLiteral("Not found")));
