@@ -21,6 +21,10 @@ enum class Lookup {
 // "user@host:port" with the account's fields as typed (the port as a number).
 QString KeyFor(const mail::Account& account);
 
+// The key of the account's OAuth2 refresh token: "oauth2:" + KeyFor(account),
+// apart from its password's.
+QString TokenKeyFor(const mail::Account& account);
+
 struct Stored {
     Lookup lookup;
     base::Secret password; // empty unless kFound
