@@ -1,6 +1,9 @@
 #include "auth_server.h"
 
 #include <QDateTime>
+#include <QFile>
+#include <QSslKey>
+#include <QSslServer>
 #include <QTcpSocket>
 #include <openssl/sha.h>
 
@@ -26,18 +29,34 @@ qint64 NowMs() { return QDateTime::currentMSecsSinceEpoch(); }
 
 } // namespace
 
-AuthServer::AuthServer()
+AuthServer::AuthServer() : server_(std::make_unique<QTcpServer>()) { Listen(); }
+
+AuthServer::AuthServer(const QString& certFile, const QString& keyFile) : scheme_(QStringLiteral("https"))
 {
-    server_.listen(QHostAddress::LocalHost, 0);
-    startedMs_ = NowMs();
-    QObject::connect(&server_, &QTcpServer::newConnection, &server_, [this] { OnConnection(); });
+    auto tls = std::make_unique<QSslServer>();
+    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+    config.setLocalCertificateChain(QSslCertificate::fromPath(certFile));
+    QFile key(keyFile);
+    if (key.open(QIODevice::ReadOnly))
+        config.setPrivateKey(QSslKey(key.readAll(), QSsl::Ec, QSsl::Pem));
+    config.setPeerVerifyMode(QSslSocket::VerifyNone);
+    tls->setSslConfiguration(config);
+    server_ = std::move(tls);
+    Listen();
 }
 
-AuthServer::~AuthServer() { server_.close(); }
+void AuthServer::Listen()
+{
+    server_->listen(QHostAddress::LocalHost, 0);
+    startedMs_ = NowMs();
+    QObject::connect(server_.get(), &QTcpServer::pendingConnectionAvailable, server_.get(), [this] { OnConnection(); });
+}
+
+AuthServer::~AuthServer() { server_->close(); }
 
 QString AuthServer::Url(const char* path) const
 {
-    return QStringLiteral("http://127.0.0.1:%1/%2").arg(Port()).arg(QLatin1String(path));
+    return QStringLiteral("%1://127.0.0.1:%2/%3").arg(scheme_).arg(Port()).arg(QLatin1String(path));
 }
 
 Answer AuthServer::Tokens(const char* access, const char* refresh, int expiresIn)
@@ -56,9 +75,9 @@ Answer AuthServer::Error(const char* error, int status)
 
 void AuthServer::OnConnection()
 {
-    while (QTcpSocket* socket = server_.nextPendingConnection()) {
+    while (QTcpSocket* socket = server_->nextPendingConnection()) {
         ++connections;
-        socket->setParent(&server_);
+        socket->setParent(server_.get());
         auto buffer = std::make_shared<QByteArray>();
         QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
             buffer->append(socket->readAll());

@@ -24,10 +24,12 @@ struct Answer {
 
 class AuthServer {
 public:
+    // Plain HTTP, or HTTPS with the certificate and key in these PEM files.
     AuthServer();
+    AuthServer(const QString& certFile, const QString& keyFile);
     ~AuthServer();
 
-    quint16 Port() const { return server_.serverPort(); }
+    quint16 Port() const { return server_->serverPort(); }
     QString Url(const char* path) const;
 
     // What /authorize does with the browser: redirect with a code and the
@@ -56,7 +58,10 @@ private:
     QByteArray Authorize(const QUrl& target);
     Answer Token(const QUrlQuery& form);
 
-    QTcpServer server_;
+    void Listen();
+
+    std::unique_ptr<QTcpServer> server_;
+    QString scheme_ = QStringLiteral("http");
     qint64 startedMs_ = 0;
 };
 

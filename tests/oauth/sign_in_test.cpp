@@ -2,6 +2,7 @@
 // with PKCE and its checked state, the sign-in with a code and its polling
 // answers, renewal with rotation, and the bounds of every request.
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QTcpSocket>
@@ -13,6 +14,7 @@
 #include "event_loop.h"
 #include "oauth/sign_in.h"
 #include "oauth/tokens.h"
+#include "support/test_pki.h"
 
 namespace {
 
@@ -355,5 +357,44 @@ TEST_F(SignInTest, CancelStopsTheRequestAndReportsNothing)
     RunUntil([] { return false; }, 300);
     EXPECT_FALSE(outcome_.has_value());
 }
+
+
+// ---- certificates ----------------------------------------------------------------
+
+// An HTTPS token endpoint on 127.0.0.1, with a certificate from the CA the
+// tests trust through SSL_CERT_FILE, or from one nobody trusts.
+class TlsEndpointTest : public ::testing::TestWithParam<bool> {
+protected:
+    TlsEndpointTest() : oldCertFile_(qgetenv("SSL_CERT_FILE")) { qputenv("SSL_CERT_FILE", pki_.TrustedCaFile().c_str()); }
+    ~TlsEndpointTest() override { qputenv("SSL_CERT_FILE", oldCertFile_); }
+
+    testsupport::TestPki pki_;
+    QByteArray oldCertFile_;
+};
+
+TEST_P(TlsEndpointTest, TrustsOnlyTheCertificatesOpenSslWould)
+{
+    const bool trusted = GetParam();
+    testsupport::CertRequest request;
+    request.ipAddresses = {"127.0.0.1"};
+    request.untrustedIssuer = !trusted;
+    const testsupport::CertFiles files = pki_.Issue(trusted ? "good" : "bad", request);
+    AuthServer server(QString::fromStdString(files.certFile), QString::fromStdString(files.keyFile));
+    oauth::Profile profile;
+    profile.tokenUrl = server.Url("token");
+    profile.clientId = QStringLiteral("c");
+    QNetworkAccessManager network;
+    std::optional<oauth::Outcome> outcome;
+    oauth::SignIn::Hooks hooks;
+    hooks.finished = [&](oauth::Outcome o) { outcome.emplace(std::move(o)); };
+    oauth::SignIn signIn(network, profile, hooks);
+    signIn.Refresh(base::Secret("r"));
+    ASSERT_TRUE(RunUntil([&] { return outcome.has_value(); }));
+    EXPECT_EQ(outcome->failure, trusted ? Failure::kNone : Failure::kNetwork) << outcome->detail.toStdString();
+    EXPECT_EQ(server.tokenRequests.size(), trusted ? 1u : 0u) << "nothing is sent over an unverified channel";
+}
+
+INSTANTIATE_TEST_SUITE_P(Issuers, TlsEndpointTest, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "TrustedCa" : "UntrustedCa"; });
 
 } // namespace
