@@ -142,36 +142,48 @@ std::optional<mail::Credential> OAuthLogins::SignInOrAsk(QWidget* owner, Keyring
 {
     lastTokenKey_.clear();
     const std::optional<oauth::Profile> profile = ProfileFor(account, protocolIndex);
-    const bool passwordAllowed = !profile || NoteFor(*profile).passwordAllowed;
+    if (!profile)
+        return AskPassword(owner, passwords, account, caption, prompt);
     QString why;
-    if (profile) {
-        const QString key = keyring::TokenKeyFor(account);
-        if (tokens_.Refresh(key) == nullptr) {
-            keyring::Stored stored = keyring::Read(key);
-            if (stored.lookup == keyring::Lookup::kFound) {
-                tokens_.KeepRefresh(key, std::move(stored.password));
-                inKeyring_.insert(key);
-            }
-        }
-        if (std::optional<mail::Credential> token = TokenAtHand(key, *profile, why))
-            return token;
-    }
-    if (passwordAllowed) {
+    const QString key = keyring::TokenKeyFor(account);
+    RecallRefresh(key);
+    if (std::optional<mail::Credential> token = TokenAtHand(key, *profile, why))
+        return token;
+    // Gmail still takes an app password the keyring holds.
+    if (NoteFor(*profile).passwordAllowed) {
         keyring::Stored stored = passwords.Recall(account);
         if (stored.lookup == keyring::Lookup::kFound)
             return PasswordCredential(std::move(stored.password));
     }
-    if (!profile) {
-        // No sign-in here: the prompt exactly as it always was.
-        TPasswordDlg dialog(owner, caption, prompt, passwords.Recall(account).lookup == keyring::Lookup::kMissing);
-        if (dialog.exec() != QDialog::Accepted)
-            return std::nullopt;
-        base::Secret password = dialog.TakePassword();
-        if (dialog.SaveToKeyring())
-            passwords.SaveIfAccepted(account, password);
-        return PasswordCredential(std::move(password));
-    }
     return Ask(owner, passwords, account, *profile, caption, prompt, why);
+}
+
+std::optional<mail::Credential> OAuthLogins::AskPassword(QWidget* owner, KeyringLogins& passwords,
+                                                         const mail::Account& account, const QString& caption,
+                                                         const QString& prompt)
+{
+    // No sign-in here: the keyring's password, or the prompt as it always was.
+    keyring::Stored stored = passwords.Recall(account);
+    if (stored.lookup == keyring::Lookup::kFound)
+        return PasswordCredential(std::move(stored.password));
+    TPasswordDlg dialog(owner, caption, prompt, stored.lookup == keyring::Lookup::kMissing);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    base::Secret password = dialog.TakePassword();
+    if (dialog.SaveToKeyring())
+        passwords.SaveIfAccepted(account, password);
+    return PasswordCredential(std::move(password));
+}
+
+void OAuthLogins::RecallRefresh(const QString& key)
+{
+    if (tokens_.Refresh(key) != nullptr)
+        return;
+    keyring::Stored stored = keyring::Read(key);
+    if (stored.lookup != keyring::Lookup::kFound)
+        return;
+    tokens_.KeepRefresh(key, std::move(stored.password));
+    inKeyring_.insert(key);
 }
 
 std::optional<mail::Credential> OAuthLogins::TokenAtHand(const QString& key, const oauth::Profile& profile,

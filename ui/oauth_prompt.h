@@ -68,6 +68,10 @@ public:
 
 private:
     struct Prompted;
+    std::optional<mail::Credential> AskPassword(QWidget* owner, KeyringLogins& passwords, const mail::Account& account,
+                                                const QString& caption, const QString& prompt);
+    // Takes the account's refresh token from the keyring when memory has none.
+    void RecallRefresh(const QString& key);
     std::optional<mail::Credential> TokenAtHand(const QString& key, const oauth::Profile& profile, QString& why);
     std::optional<oauth::Outcome> Renew(const QString& key, const oauth::Profile& profile);
     std::optional<mail::Credential> Ask(QWidget* owner, KeyringLogins& passwords, const mail::Account& account,

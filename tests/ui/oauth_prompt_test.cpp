@@ -5,6 +5,8 @@
 // client ID.
 
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QDirIterator>
 #include <QLineEdit>
 
@@ -150,6 +152,8 @@ TEST_F(OAuthPromptTest, TheCodeSignInShowsTheCodeAndClosesThePromptByItself)
         Press(dialog, "Button_SignInBrowser");
         ASSERT_TRUE(oauthtest::RunUntil([&] { return Child<QLabel>(dialog, "DeviceCodeLabel")->isVisible(); }));
         code = Child<QLabel>(dialog, "DeviceCodeLabel")->text();
+        Press(dialog, "Button_CopyCode");
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), "WXYZ-1234");
         Press(dialog, "Button_OpenAddress");
     });
     const std::optional<Credential> got = Ask(account_);
