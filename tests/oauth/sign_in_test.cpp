@@ -190,6 +190,41 @@ TEST_F(SignInTest, TheRedirectListenerListensOnLoopbackOnly)
     EXPECT_TRUE(ListenersOn(redirect.port()).isEmpty()) << "Cancel must stop the listener";
 }
 
+// What a stray client gets from the redirect listener: one answer to what
+// it sent, or a closed connection for an endless request line.
+QByteArray Exchange(quint16 port, const QByteArray& request)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    socket.write(request);
+    QByteArray got;
+    RunUntil([&] {
+        got += socket.readAll();
+        return socket.state() == QAbstractSocket::UnconnectedState;
+    }, 5000);
+    return got + socket.readAll();
+}
+
+TEST_F(SignInTest, StrayRequestsToTheListenerDoNotEndTheSignIn)
+{
+    QByteArray favicon, garbage, endless;
+    oauth::SignIn::Hooks hooks = Hooks();
+    hooks.openBrowser = [&](const QUrl& url) {
+        const QUrl redirect(QUrlQuery(url).queryItemValue("redirect_uri", QUrl::FullyDecoded));
+        favicon = Exchange(redirect.port(), "GET /favicon.ico HTTP/1.1\r\nHost: x\r\n\r\n");
+        garbage = Exchange(redirect.port(), "\x16\x03\x01 not http\r\n");
+        endless = Exchange(redirect.port(), QByteArray(20000, 'A'));
+        return browser_.Open(url);
+    };
+    oauth::SignIn signIn(network_, Profile(), hooks);
+    signIn.Start(Flow::kBrowser);
+    ASSERT_TRUE(RunUntil([this] { return outcome_.has_value(); }));
+    EXPECT_EQ(Got(), Failure::kNone);
+    EXPECT_TRUE(favicon.startsWith("HTTP/1.1 404")) << favicon.toStdString();
+    EXPECT_TRUE(garbage.startsWith("HTTP/1.1 404")) << garbage.toStdString();
+    EXPECT_TRUE(endless.isEmpty()) << "an endless request line is cut off unanswered";
+}
+
 TEST_F(SignInTest, ProfileWithoutClientIdAsksForOne)
 {
     oauth::Profile profile = Profile();
