@@ -29,12 +29,16 @@ struct Note {
     const char* profile;
     const char* text;
     bool passwordAllowed;
+    const char* keyringBox; // the keyring check box's text
 };
 const Note kNotes[] = {
-    {"Microsoft", "Microsoft のアカウントはブラウザでサインインします。パスワードではログインできません。", false},
-    {"Google", "Gmail のパスワードは 16 文字のアプリ パスワードです。またはブラウザでサインインしてください。", true},
+    {"Microsoft", "Microsoft のアカウントはブラウザでサインインします。パスワードではログインできません。", false,
+     "サインインをキーリングに保存"},
+    {"Google", "Gmail のパスワードは 16 文字のアプリ パスワードです。またはブラウザでサインインしてください。", true,
+     "パスワードまたはサインインをキーリングに保存"},
 };
-const Note kOtherNote = {"", "このサーバーにはブラウザでサインインすることもできます。", true};
+const Note kOtherNote = {"", "このサーバーにはブラウザでサインインすることもできます。", true,
+                         "パスワードまたはサインインをキーリングに保存"};
 
 const Note& NoteFor(const oauth::Profile& profile)
 {
@@ -146,7 +150,7 @@ std::optional<mail::Credential> OAuthLogins::SignInOrAsk(QWidget* owner, Keyring
         return AskPassword(owner, passwords, account, caption, prompt);
     QString why;
     const QString key = keyring::TokenKeyFor(account);
-    RecallRefresh(key);
+    const keyring::Lookup tokenLookup = RecallRefresh(key);
     if (std::optional<mail::Credential> token = TokenAtHand(key, *profile, why))
         return token;
     // Gmail still takes an app password the keyring holds.
@@ -155,7 +159,7 @@ std::optional<mail::Credential> OAuthLogins::SignInOrAsk(QWidget* owner, Keyring
         if (stored.lookup == keyring::Lookup::kFound)
             return PasswordCredential(std::move(stored.password));
     }
-    return Ask(owner, passwords, account, *profile, caption, prompt, why);
+    return Ask(owner, passwords, account, *profile, caption, prompt, why, tokenLookup);
 }
 
 std::optional<mail::Credential> OAuthLogins::AskPassword(QWidget* owner, KeyringLogins& passwords,
@@ -175,15 +179,16 @@ std::optional<mail::Credential> OAuthLogins::AskPassword(QWidget* owner, Keyring
     return PasswordCredential(std::move(password));
 }
 
-void OAuthLogins::RecallRefresh(const QString& key)
+keyring::Lookup OAuthLogins::RecallRefresh(const QString& key)
 {
     if (tokens_.Refresh(key) != nullptr)
-        return;
+        return keyring::Lookup::kFound;
     keyring::Stored stored = keyring::Read(key);
-    if (stored.lookup != keyring::Lookup::kFound)
-        return;
-    tokens_.KeepRefresh(key, std::move(stored.password));
-    inKeyring_.insert(key);
+    if (stored.lookup == keyring::Lookup::kFound) {
+        tokens_.KeepRefresh(key, std::move(stored.password));
+        inKeyring_.insert(key);
+    }
+    return stored.lookup;
 }
 
 std::optional<mail::Credential> OAuthLogins::TokenAtHand(const QString& key, const oauth::Profile& profile,
@@ -255,14 +260,16 @@ mail::Credential OAuthLogins::Signed(const QString& key, const oauth::Profile& p
 
 std::optional<mail::Credential> OAuthLogins::Ask(QWidget* owner, KeyringLogins& passwords,
                                                  const mail::Account& account, oauth::Profile profile,
-                                                 const QString& caption, const QString& prompt, const QString& why)
+                                                 const QString& caption, const QString& prompt, const QString& why,
+                                                 keyring::Lookup tokenLookup)
 {
     const Note& note = NoteFor(profile);
     const QString key = keyring::TokenKeyFor(account);
-    const bool keyringUsable = note.passwordAllowed
-                                   ? passwords.Recall(account).lookup == keyring::Lookup::kMissing
-                                   : keyring::Read(key).lookup != keyring::Lookup::kUnavailable;
+    // Asked once already for this prompt: the password when allowed, the
+    // token in any case.
+    const bool keyringUsable = tokenLookup != keyring::Lookup::kUnavailable;
     TPasswordDlg dialog(owner, caption, prompt, keyringUsable);
+    dialog.SetKeyringText(QString::fromUtf8(note.keyringBox));
     Prompted prompted{dialog, key, std::move(profile), nullptr, std::nullopt};
     dialog.OfferSignIn(QString::fromUtf8(note.text), note.passwordAllowed, [this, &prompted] { StartSignIn(prompted); });
     dialog.ShowSignInStatus(why);

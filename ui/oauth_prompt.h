@@ -17,6 +17,7 @@
 #include "oauth/profile.h"
 #include "oauth/sign_in.h"
 #include "oauth/tokens.h"
+#include "ui/keyring.h"
 #include "ui/keyring_logins.h"
 
 #if __has_include("mail/credential.h")
@@ -70,13 +71,14 @@ private:
     struct Prompted;
     std::optional<mail::Credential> AskPassword(QWidget* owner, KeyringLogins& passwords, const mail::Account& account,
                                                 const QString& caption, const QString& prompt);
-    // Takes the account's refresh token from the keyring when memory has none.
-    void RecallRefresh(const QString& key);
+    // Takes the account's refresh token from the keyring when memory has
+    // none; gives what the keyring said (kFound when memory had one).
+    keyring::Lookup RecallRefresh(const QString& key);
     std::optional<mail::Credential> TokenAtHand(const QString& key, const oauth::Profile& profile, QString& why);
     std::optional<oauth::Outcome> Renew(const QString& key, const oauth::Profile& profile);
     std::optional<mail::Credential> Ask(QWidget* owner, KeyringLogins& passwords, const mail::Account& account,
                                         oauth::Profile profile, const QString& caption, const QString& prompt,
-                                        const QString& why);
+                                        const QString& why, keyring::Lookup tokenLookup);
     void StartSignIn(Prompted& prompted);
     // Keeps what a sign-in or renewal gave and makes the run's credential.
     mail::Credential Signed(const QString& key, const oauth::Profile& profile, oauth::TokenAnswer& tokens);

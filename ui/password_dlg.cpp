@@ -57,6 +57,8 @@ void TPasswordDlg::OfferSignIn(const QString& note, bool passwordAllowed, std::f
     connect(ui_->Button_SignInBrowser, &QPushButton::clicked, this, std::move(onSignIn));
 }
 
+void TPasswordDlg::SetKeyringText(const QString& text) { ui_->CheckBox_SaveToKeyring->setText(text); }
+
 void TPasswordDlg::SetSignInRunning(bool running) { ui_->Button_SignInBrowser->setEnabled(!running); }
 
 void TPasswordDlg::ShowSignInStatus(const QString& text)

@@ -41,6 +41,8 @@ public:
     // `passwordAllowed` the field and OK are disabled: only the sign-in ends
     // the prompt with Accepted. `onSignIn` runs when the button is pressed.
     void OfferSignIn(const QString& note, bool passwordAllowed, std::function<void()> onSignIn);
+    // The keyring check box's text, when it keeps a sign-in too.
+    void SetKeyringText(const QString& text);
     // While a sign-in runs the button is disabled.
     void SetSignInRunning(bool running);
     // A status or failure line, as plain text.
