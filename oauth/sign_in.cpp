@@ -78,6 +78,9 @@ SignIn::SignIn(QNetworkAccessManager& network, Profile profile, Hooks hooks, Lim
     : network_(network), profile_(std::move(profile)), hooks_(std::move(hooks)), post_(network, limits)
 {
     pollTimer_.setSingleShot(true);
+    // A coarse timer may fire 5 % early, and a server counts an early poll
+    // as too fast (slow_down): the interval is a minimum.
+    pollTimer_.setTimerType(Qt::PreciseTimer);
     QObject::connect(&pollTimer_, &QTimer::timeout, [this] { Poll(); });
 }
 

@@ -15,18 +15,18 @@ namespace {
 using oauth::Flow;
 using oauth::Profile;
 
-const Profile& Find(const std::vector<Profile>& profiles, const char* name)
+// A copy: the list is often a temporary.
+Profile Find(const std::vector<Profile>& profiles, const char* name)
 {
-    static const Profile none;
     for (const Profile& p : profiles)
         if (p.name == QLatin1String(name))
             return p;
-    return none;
+    return {};
 }
 
 TEST(BuiltInProfileTest, MicrosoftSignsInWithACodeForPop)
 {
-    const Profile& ms = Find(oauth::BuiltInProfiles(), "Microsoft");
+    const Profile ms = Find(oauth::BuiltInProfiles(), "Microsoft");
     EXPECT_EQ(ms.flow, Flow::kDevice);
     EXPECT_TRUE(ms.Supports(Flow::kBrowser));
     EXPECT_EQ(ms.Expand(ms.tokenUrl), "https://login.microsoftonline.com/common/oauth2/v2.0/token");
@@ -38,7 +38,7 @@ TEST(BuiltInProfileTest, MicrosoftSignsInWithACodeForPop)
 
 TEST(BuiltInProfileTest, GoogleSignsInThroughTheBrowserOnly)
 {
-    const Profile& g = Find(oauth::BuiltInProfiles(), "Google");
+    const Profile g = Find(oauth::BuiltInProfiles(), "Google");
     EXPECT_EQ(g.flow, Flow::kBrowser);
     EXPECT_FALSE(g.Supports(Flow::kDevice));
     EXPECT_EQ(g.scope, "https://mail.google.com/");
@@ -116,8 +116,8 @@ TEST_P(ProfileSettingsTest, TakesGoodValuesAndIgnoresBadOnes)
             s.setValue(QStringLiteral("ClientId"), QStringLiteral("own-client"));
         s.endGroup();
     });
-    const Profile& google = Find(profiles, "Google");
-    const Profile& builtIn = Find(oauth::BuiltInProfiles(), "Google");
+    const Profile google = Find(profiles, "Google");
+    const Profile builtIn = Find(oauth::BuiltInProfiles(), "Google");
     EXPECT_EQ(c.field(google), c.expected ? QString::fromUtf8(c.expected) : c.field(builtIn));
     if (std::string(c.key) != "ClientId") {
         EXPECT_EQ(google.clientId, "own-client");
@@ -193,7 +193,7 @@ TEST_F(ProfileSettingsTest, TheTenantGoesIntoMicrosoftsUrls)
     const auto profiles = Load([](QSettings& s) {
         oauth::SaveClient(s, QStringLiteral("Microsoft"), QStringLiteral("my-app"), {}, QStringLiteral("contoso.example"));
     });
-    const Profile& ms = Find(profiles, "Microsoft");
+    const Profile ms = Find(profiles, "Microsoft");
     EXPECT_EQ(ms.clientId, "my-app");
     EXPECT_EQ(ms.Expand(ms.authorizeUrl), "https://login.microsoftonline.com/contoso.example/oauth2/v2.0/authorize");
 }
