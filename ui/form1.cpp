@@ -380,9 +380,19 @@ base::Secret TForm1::PromptPassword(const mail::Account& account, std::string_vi
     return password;
 }
 
+mail::Credential TForm1::PromptCredential(const mail::Account& account, std::string_view caption,
+                                          std::string_view prompt)
+{
+    HideRetrievalDialog();
+    std::optional<mail::Credential> credential = oauthLogins_.SignInOrAsk(
+        ui::BoxOwner(this), keyringLogins_, account, ProtocolIndex(), FromUtf8(caption), FromUtf8(prompt));
+    return credential ? std::move(*credential) : mail::Credential{};
+}
+
 void TForm1::LoginFinished(const mail::Account& account, mail::LoginOutcome outcome)
 {
     keyringLogins_.LoginFinished(account, outcome);
+    oauthLogins_.LoginFinished(account, outcome);
 }
 
 std::optional<std::string> TForm1::AskSaveFileName(std::string_view proposedName)

@@ -17,6 +17,7 @@
 #include "mail/session_ui.h"
 #include "mail/view_item.h"
 #include "ui/keyring_logins.h"
+#include "ui/oauth_prompt.h"
 #include "ui/session_run.h"
 
 class QButtonGroup;
@@ -57,8 +58,13 @@ public:
     // password once the server has accepted it.
     base::Secret PromptPassword(const mail::Account& account, std::string_view caption,
                                 std::string_view prompt) override;
+    // What a run logs in with: for a host with a sign-in profile in the TLS
+    // USER/PASS mode, a token at hand or the prompt with its sign-in button
+    // (ui::OAuthLogins); otherwise the password as PromptPassword gives it.
+    mail::Credential PromptCredential(const mail::Account& account, std::string_view caption,
+                                      std::string_view prompt) override;
     // Stores, deletes or keeps the keyring's password by the server's answer
-    // (see ui::KeyringLogins).
+    // (see ui::KeyringLogins), and forgets a refused token.
     void LoginFinished(const mail::Account& account, mail::LoginOutcome outcome) override;
     void SetRowCount(int count) override;
     void RepaintList() override;
@@ -188,6 +194,7 @@ private:
     qint64 lastAnnouncedMs_ = 0;
     QStringList serverNotices_; // of the last list update
     ui::KeyringLogins keyringLogins_;
+    ui::OAuthLogins oauthLogins_;
     // True while a command runs: no second command starts meanwhile.
     bool commandRunning_ = false;
 };

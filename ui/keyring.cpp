@@ -71,6 +71,8 @@ QString KeyFor(const mail::Account& account)
     return FromUtf8(mail::AccountKeyText(account));
 }
 
+QString TokenKeyFor(const mail::Account& account) { return QStringLiteral("oauth2:") + KeyFor(account); }
+
 Stored Read(const QString& key)
 {
     auto* job = NewJob<QKeychain::ReadPasswordJob>(key);

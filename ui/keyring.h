@@ -22,6 +22,10 @@ enum class Lookup {
 // the trace use too (the host lower-cased, the user id as typed).
 QString KeyFor(const mail::Account& account);
 
+// The key of the account's OAuth2 refresh token: "oauth2:" + KeyFor(account),
+// apart from its password's.
+QString TokenKeyFor(const mail::Account& account);
+
 struct Stored {
     Lookup lookup;
     base::Secret password; // empty unless kFound
