@@ -216,6 +216,7 @@ public:
 private:
     void Multipart(GMimeMultipart* multipart, std::size_t depth);
     void Alternative(GMimeMultipart* multipart, std::size_t depth);
+    void Prologue(GMimeMultipart* multipart);
     void Leaf(GMimePart* part);
     void Text(GMimePart* part, bool html);
     void Enclosed(GMimeMessagePart* part, std::size_t depth);
@@ -256,8 +257,21 @@ void Walker::Multipart(GMimeMultipart* multipart, std::size_t depth)
         return;
     }
     const int count = g_mime_multipart_get_count(multipart);
+    if (count == 0) {
+        Prologue(multipart);
+        return;
+    }
     for (int i = 0; i < count && parts_ <= bounds_.maxParts; ++i)
         Object(g_mime_multipart_get_part(multipart, i), depth + 1);
+}
+
+// A multipart without parts (its boundary missing, or never found in the
+// body): everything it holds is in its prologue, shown as text.
+void Walker::Prologue(GMimeMultipart* multipart)
+{
+    const char* prologue = g_mime_multipart_get_prologue(multipart);
+    if (prologue)
+        AppendText(WithoutCarriageReturns(DecodeRawText(std::string_view(prologue))));
 }
 
 // The plain text if there is one, else the HTML, else the last (richest)
@@ -275,6 +289,8 @@ void Walker::Alternative(GMimeMultipart* multipart, std::size_t depth)
         }
     if (count > 0)
         Object(g_mime_multipart_get_part(multipart, count - 1), depth + 1);
+    else
+        Prologue(multipart);
 }
 
 // Inline text that names no file is read as the body; the rest is attached.

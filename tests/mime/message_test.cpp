@@ -319,6 +319,21 @@ TEST(ParseMessageBroken, BoundaryNeverClosedStillShowsText)
     EXPECT_TRUE(shown || m.headers.raw.find("broken") != std::string::npos);
 }
 
+TEST(ParseMessageBroken, MultipartWithoutBoundaryShowsItsBody)
+{
+    const ParsedMessage m = ParseMessage(
+        Eml({"Subject: x", "MIME-Version: 1.0", "Content-Type: multipart/alternative;", "", "Blah blah blah"}));
+    EXPECT_NE(m.text.find("Blah blah blah"), std::string::npos) << m.text;
+}
+
+TEST(ParseMessageBroken, BoundaryThatNeverAppearsShowsTheBody)
+{
+    const ParsedMessage m = ParseMessage(
+        Eml({"Content-Type: multipart/mixed; boundary=BOUNDARY_", "", "--BOUNDARY", "Content-Type: text/plain", "",
+             "message 1", "--BOUNDARY--"}));
+    EXPECT_NE(m.text.find("message 1"), std::string::npos) << m.text;
+}
+
 TEST(ParseMessageBroken, BinaryGarbageDoesNotFail)
 {
     std::string garbage;
