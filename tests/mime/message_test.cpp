@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <initializer_list>
 #include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "mime/message.h"
@@ -182,6 +184,27 @@ TEST(ParseMessageAttachment, EnclosedMessageIsSavableAsEml)
     EXPECT_EQ(m.attachments[0].contentType, "message/rfc822");
     EXPECT_NE(m.attachments[0].bytes.find("Subject: =?UTF-8?B?5YWD44Gu5Lu25ZCN?="), std::string::npos);
     EXPECT_NE(m.attachments[0].bytes.find("元の本文"), std::string::npos);
+}
+
+// The window reads messages on worker threads: GMime is set up once and each
+// parse keeps its own state, so threads reading at once agree with one alone.
+TEST(ParseMessageThreads, ThreadsReadingAtOnceGiveTheSameResults)
+{
+    std::vector<std::string> alone;
+    for (const MessageCase& c : kMessageCases)
+        alone.push_back(ParseMessage(c.message).text);
+    std::vector<std::thread> threads;
+    std::atomic<int> mismatches = 0;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (int round = 0; round < 20; ++round)
+                for (std::size_t i = 0; i < std::size(kMessageCases); ++i)
+                    if (ParseMessage(kMessageCases[i].message).text != alone[i])
+                        ++mismatches;
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(mismatches, 0);
 }
 
 TEST(ParseMessageHeaders, DecodesFieldsAndDate)
