@@ -198,9 +198,17 @@ void DropLastCharacter(std::string& text)
         text.pop_back();
 }
 
+// Line ends as the text box wants them: CR LF, and a lone CR, become LF.
 std::string WithoutCarriageReturns(std::string text)
 {
-    std::erase(text, '\r');
+    std::size_t to = 0;
+    for (std::size_t from = 0; from < text.size(); ++from) {
+        const char c = text[from];
+        if (c == '\r' && from + 1 < text.size() && text[from + 1] == '\n')
+            continue;
+        text[to++] = c == '\r' ? '\n' : c;
+    }
+    text.resize(to);
     return text;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <map>
 #include <set>
 #include <utility>
@@ -201,20 +202,17 @@ constexpr std::array kSkipped{
     SkippedElement{"head", false},  SkippedElement{"title", false},
 };
 
-constexpr std::array<std::string_view, 32> kBlockElements{
+// Elements that begin and end a line of text.
+constexpr std::string_view kBlockElements[]{
     "br",      "p",   "div",     "tr",     "h1",      "h2",     "h3",    "h4",
     "h5",      "h6",  "table",   "ul",     "ol",      "blockquote", "hr", "pre",
     "dl",      "dt",  "dd",      "section","article", "header", "footer","nav",
     "form",    "address", "center", "caption", "tbody", "thead", "tfoot", "body",
 };
 
-template <std::size_t N>
-bool Contains(const std::array<std::string_view, N>& table, std::string_view name)
+bool IsBlockElement(std::string_view name)
 {
-    for (const std::string_view entry : table)
-        if (entry == name)
-            return true;
-    return false;
+    return std::find(std::begin(kBlockElements), std::end(kBlockElements), name) != std::end(kBlockElements);
 }
 
 // One tag as read: its lower-case name and the text between name and ">".
@@ -388,7 +386,7 @@ void HtmlReader::Apply(const Tag& tag)
         Word("・");
     } else if (tag.name == "td" || tag.name == "th") {
         space_ = true;
-    } else if (Contains(kBlockElements, tag.name)) {
+    } else if (IsBlockElement(tag.name)) {
         Newline();
     }
 }

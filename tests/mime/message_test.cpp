@@ -165,6 +165,8 @@ const MessageCase kMessageCases[] = {
     {"NotMimeRawIso2022Jp",
      Eml({"Subject: old", "From: old@example.jp", "", "ISO-2022-JP\x1b$B$NK\\J8\x1b(B"}),
      "old", {"ISO-2022-JPの本文"}},
+    {"LoneCarriageReturnsEndLines",
+     "Subject: cr\r\nContent-Type: text/plain\r\n\r\none\rtwo\r\nthree\n", "cr", {"one\ntwo\nthree\n"}},
     {"UnknownCharsetReadByGuess",
      Eml({"Subject: x", "Content-Type: text/plain; charset=x-unknown-charset", "",
           "\x83V\x83t\x83gJIS\x82\xcc\x96{\x95\xb6"}),
