@@ -389,7 +389,7 @@ void Walker::AppendText(std::string_view text)
     const std::string_view kept = CutUtf8(text, room);
     if (kept.size() < text.size())
         out_.cuts |= kCutText;
-    body += kept;
+    body += BreakLongLines(kept, bounds_.maxLineBytes);
 }
 
 GMimeMessage* Construct(std::string_view bytes)
@@ -409,7 +409,7 @@ void ShowUnparsed(std::string_view bytes, const MessageBounds& bounds, ParsedMes
     out.parsed = false;
     out.attachments.clear();
     const std::string text = WithoutCarriageReturns(DecodeRawText(bytes.substr(0, bounds.maxTextBytes + 16)));
-    out.text = std::string(CutUtf8(text, bounds.maxTextBytes));
+    out.text = BreakLongLines(CutUtf8(text, bounds.maxTextBytes), bounds.maxLineBytes);
     if (bytes.size() > bounds.maxTextBytes || out.text.size() < text.size())
         out.cuts |= kCutText;
 }

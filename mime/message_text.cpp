@@ -86,6 +86,26 @@ std::string_view CutUtf8(std::string_view text, std::size_t maxBytes)
     return text.substr(0, end);
 }
 
+std::string BreakLongLines(std::string_view text, std::size_t maxLineBytes)
+{
+    std::string out;
+    out.reserve(text.size() + text.size() / std::max<std::size_t>(maxLineBytes, 1));
+    while (!text.empty()) {
+        const std::size_t lf = text.find('\n');
+        std::string_view line = text.substr(0, lf == std::string_view::npos ? text.size() : lf + 1);
+        text.remove_prefix(line.size());
+        while (line.size() > maxLineBytes + 1) {
+            std::string_view piece = CutUtf8(line, maxLineBytes);
+            if (piece.empty())
+                piece = line.substr(0, maxLineBytes); // not UTF-8: any place will do
+            out.append(piece).append(1, '\n');
+            line.remove_prefix(piece.size());
+        }
+        out += line;
+    }
+    return out;
+}
+
 // ---- format=flowed ----
 
 std::string JoinFlowed(std::string_view text, bool delSp)

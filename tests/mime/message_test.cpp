@@ -302,6 +302,26 @@ TEST(ParseMessageBounds, LongTextIsCutOnACharacter)
                 || m.text.ends_with("\n")) << m.text.substr(m.text.size() - 8);
 }
 
+TEST(ParseMessageBounds, EndlessLineIsBrokenBetweenCharacters)
+{
+    MessageBounds bounds;
+    bounds.maxLineBytes = 100;
+    std::string line;
+    for (int i = 0; i < 1000; ++i)
+        line += "あ";
+    const ParsedMessage m = ParseMessage("Content-Type: text/plain; charset=utf-8\r\n\r\n" + line + "\r\nend\r\n", bounds);
+    std::string joined;
+    std::size_t longest = 0;
+    std::size_t start = 0;
+    for (std::size_t lf = m.text.find('\n'); lf != std::string::npos; lf = m.text.find('\n', start)) {
+        longest = std::max(longest, lf - start);
+        joined += m.text.substr(start, lf - start);
+        start = lf + 1;
+    }
+    EXPECT_LE(longest, 100u);
+    EXPECT_EQ(joined, line + "end"); // only line ends were added, each between two characters
+}
+
 TEST(ParseMessageBounds, LongHeaderIsCutAtALine)
 {
     MessageBounds bounds;
