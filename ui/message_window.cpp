@@ -205,6 +205,9 @@ QWidget* TMessageWindow::BuildButtons()
     box->addButton(header, QDialogButtonBox::ActionRole);
     box->addButton(eml, QDialogButtonBox::ActionRole);
     box->addButton(close, QDialogButtonBox::RejectRole);
+    // Return in the window never starts a save by itself.
+    for (QPushButton* button : {saveAttachment_, header, eml, close})
+        button->setAutoDefault(false);
     saveAttachment_->setVisible(!message_.attachments.empty());
     eml->setEnabled(static_cast<bool>(actions_.saveEml));
     connect(saveAttachment_, &QPushButton::clicked, this, &TMessageWindow::SaveSelectedAttachment);
