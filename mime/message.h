@@ -73,6 +73,8 @@ struct ParsedMessage {
 // printable and base64 are undone, format=flowed joined (DelSp too) and
 // lines longer than maxLineBytes broken.
 // Time and memory grow linearly with the input; `bounds` cut the rest.
+// Attachments are decoded copies: the result holds up to about the size of
+// the input again, besides GMime's own copy while it parses.
 [[nodiscard("the message to show")]] ParsedMessage ParseMessage(std::string_view bytes,
                                                                  const MessageBounds& bounds = {});
 
