@@ -100,6 +100,19 @@ std::optional<std::string> SaveLinesToFile(const base::TextLines& lines, const s
     return Commit(temp, target);
 }
 
+std::optional<std::string> SaveBytesToFile(std::string_view bytes, const std::string& path)
+{
+    const TempFile temp = MakeTemp(path);
+    if (temp.fd < 0)
+        return CannotCreate(path);
+    if (!WriteAll(temp.fd, bytes)) {
+        ::close(temp.fd);
+        ::unlink(temp.path.c_str());
+        return std::string("Stream write error");
+    }
+    return Commit(temp.fd, temp.path, path);
+}
+
 std::optional<std::string> SaveSpoolToFile(MessageSpool& spool, const std::string& path)
 {
     const Target target = TargetOf(path);

@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/text_lines.h"
 
@@ -20,5 +21,10 @@ std::optional<std::string> SaveLinesToFile(const base::TextLines& lines, const s
 class MessageSpool;
 // The same for a spooled message (spool.h): moved into place, or copied.
 std::optional<std::string> SaveSpoolToFile(MessageSpool& spool, const std::string& path);
+
+// Writes `bytes` exactly as they are (an attachment's content) to `path`,
+// through the same temporary file, flush and rename as SaveLinesToFile, with
+// the same errors.
+std::optional<std::string> SaveBytesToFile(std::string_view bytes, const std::string& path);
 
 } // namespace mail

@@ -198,9 +198,17 @@ void DropLastCharacter(std::string& text)
         text.pop_back();
 }
 
+// Line ends as the text box wants them: CR LF, and a lone CR, become LF.
 std::string WithoutCarriageReturns(std::string text)
 {
-    std::erase(text, '\r');
+    std::size_t to = 0;
+    for (std::size_t from = 0; from < text.size(); ++from) {
+        const char c = text[from];
+        if (c == '\r' && from + 1 < text.size() && text[from + 1] == '\n')
+            continue;
+        text[to++] = c == '\r' ? '\n' : c;
+    }
+    text.resize(to);
     return text;
 }
 
@@ -216,6 +224,7 @@ public:
 private:
     void Multipart(GMimeMultipart* multipart, std::size_t depth);
     void Alternative(GMimeMultipart* multipart, std::size_t depth);
+    void Prologue(GMimeMultipart* multipart);
     void Leaf(GMimePart* part);
     void Text(GMimePart* part, bool html);
     void Enclosed(GMimeMessagePart* part, std::size_t depth);
@@ -256,8 +265,21 @@ void Walker::Multipart(GMimeMultipart* multipart, std::size_t depth)
         return;
     }
     const int count = g_mime_multipart_get_count(multipart);
+    if (count == 0) {
+        Prologue(multipart);
+        return;
+    }
     for (int i = 0; i < count && parts_ <= bounds_.maxParts; ++i)
         Object(g_mime_multipart_get_part(multipart, i), depth + 1);
+}
+
+// A multipart without parts (its boundary missing, or never found in the
+// body): everything it holds is in its prologue, shown as text.
+void Walker::Prologue(GMimeMultipart* multipart)
+{
+    const char* prologue = g_mime_multipart_get_prologue(multipart);
+    if (prologue)
+        AppendText(WithoutCarriageReturns(DecodeRawText(std::string_view(prologue))));
 }
 
 // The plain text if there is one, else the HTML, else the last (richest)
@@ -275,6 +297,8 @@ void Walker::Alternative(GMimeMultipart* multipart, std::size_t depth)
         }
     if (count > 0)
         Object(g_mime_multipart_get_part(multipart, count - 1), depth + 1);
+    else
+        Prologue(multipart);
 }
 
 // Inline text that names no file is read as the body; the rest is attached.
@@ -365,7 +389,7 @@ void Walker::AppendText(std::string_view text)
     const std::string_view kept = CutUtf8(text, room);
     if (kept.size() < text.size())
         out_.cuts |= kCutText;
-    body += kept;
+    body += BreakLongLines(kept, bounds_.maxLineBytes);
 }
 
 GMimeMessage* Construct(std::string_view bytes)
@@ -385,7 +409,7 @@ void ShowUnparsed(std::string_view bytes, const MessageBounds& bounds, ParsedMes
     out.parsed = false;
     out.attachments.clear();
     const std::string text = WithoutCarriageReturns(DecodeRawText(bytes.substr(0, bounds.maxTextBytes + 16)));
-    out.text = std::string(CutUtf8(text, bounds.maxTextBytes));
+    out.text = BreakLongLines(CutUtf8(text, bounds.maxTextBytes), bounds.maxLineBytes);
     if (bytes.size() > bounds.maxTextBytes || out.text.size() < text.size())
         out.cuts |= kCutText;
 }

@@ -18,6 +18,7 @@ struct MessageBounds {
     std::size_t maxDepth = 32;                 // nested multiparts and enclosed messages
     std::size_t maxParts = 1000;               // parts visited, containers included
     std::size_t maxTextBytes = 4u << 20;       // UTF-8 text shown, all parts together
+    std::size_t maxLineBytes = 10000;          // a longer line of text is broken
     std::size_t maxNameBytes = 1024;           // a decoded file name (UTF-8)
     std::size_t maxHeaderBytes = 1u << 20;     // the raw header, and a parameter's value
     std::size_t maxDashLines = 20000;          // lines starting "--" handed to the parser
@@ -69,8 +70,11 @@ struct ParsedMessage {
 // message (message/rfc822) adds its header fields and text after a
 // separator and is itself listed as an attachment. Text is read in its
 // part's charset (FindCharset), else by DecodeRawText's rules; quoted-
-// printable and base64 are undone and format=flowed joined (DelSp too).
+// printable and base64 are undone, format=flowed joined (DelSp too) and
+// lines longer than maxLineBytes broken.
 // Time and memory grow linearly with the input; `bounds` cut the rest.
+// Attachments are decoded copies: the result holds up to about the size of
+// the input again, besides GMime's own copy while it parses.
 [[nodiscard("the message to show")]] ParsedMessage ParseMessage(std::string_view bytes,
                                                                  const MessageBounds& bounds = {});
 

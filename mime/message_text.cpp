@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <map>
 #include <set>
 #include <utility>
@@ -83,6 +84,26 @@ std::string_view CutUtf8(std::string_view text, std::size_t maxBytes)
     for (int back = 0; back < 3 && end > 0 && IsContinuationByte(text[end]); ++back)
         --end;
     return text.substr(0, end);
+}
+
+std::string BreakLongLines(std::string_view text, std::size_t maxLineBytes)
+{
+    std::string out;
+    out.reserve(text.size() + text.size() / std::max<std::size_t>(maxLineBytes, 1));
+    while (!text.empty()) {
+        const std::size_t lf = text.find('\n');
+        std::string_view line = text.substr(0, lf == std::string_view::npos ? text.size() : lf + 1);
+        text.remove_prefix(line.size());
+        while (line.size() > maxLineBytes + 1) {
+            std::string_view piece = CutUtf8(line, maxLineBytes);
+            if (piece.empty())
+                piece = line.substr(0, maxLineBytes); // not UTF-8: any place will do
+            out.append(piece).append(1, '\n');
+            line.remove_prefix(piece.size());
+        }
+        out += line;
+    }
+    return out;
 }
 
 // ---- format=flowed ----
@@ -201,20 +222,17 @@ constexpr std::array kSkipped{
     SkippedElement{"head", false},  SkippedElement{"title", false},
 };
 
-constexpr std::array<std::string_view, 32> kBlockElements{
+// Elements that begin and end a line of text.
+constexpr std::string_view kBlockElements[]{
     "br",      "p",   "div",     "tr",     "h1",      "h2",     "h3",    "h4",
     "h5",      "h6",  "table",   "ul",     "ol",      "blockquote", "hr", "pre",
     "dl",      "dt",  "dd",      "section","article", "header", "footer","nav",
     "form",    "address", "center", "caption", "tbody", "thead", "tfoot", "body",
 };
 
-template <std::size_t N>
-bool Contains(const std::array<std::string_view, N>& table, std::string_view name)
+bool IsBlockElement(std::string_view name)
 {
-    for (const std::string_view entry : table)
-        if (entry == name)
-            return true;
-    return false;
+    return std::find(std::begin(kBlockElements), std::end(kBlockElements), name) != std::end(kBlockElements);
 }
 
 // One tag as read: its lower-case name and the text between name and ">".
@@ -388,7 +406,7 @@ void HtmlReader::Apply(const Tag& tag)
         Word("・");
     } else if (tag.name == "td" || tag.name == "th") {
         space_ = true;
-    } else if (Contains(kBlockElements, tag.name)) {
+    } else if (IsBlockElement(tag.name)) {
         Newline();
     }
 }

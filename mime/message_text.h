@@ -12,6 +12,11 @@ namespace mime {
 // `text` (UTF-8) cut to at most `maxBytes` bytes, never inside a character.
 std::string_view CutUtf8(std::string_view text, std::size_t maxBytes);
 
+// `text` with a line end inserted wherever a line would grow past
+// `maxLineBytes` bytes, between two characters: one endless line costs the
+// text box seconds to lay out, many short ones do not.
+std::string BreakLongLines(std::string_view text, std::size_t maxLineBytes);
+
 // Lines joined as RFC 3676 says for format=flowed: a line ending in a space
 // continues on the next line of the same quote depth ("-- " excepted); with
 // `delSp` that space is removed. A leading space (space-stuffing) goes.

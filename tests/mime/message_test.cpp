@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <initializer_list>
 #include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "mime/message.h"
@@ -163,6 +165,8 @@ const MessageCase kMessageCases[] = {
     {"NotMimeRawIso2022Jp",
      Eml({"Subject: old", "From: old@example.jp", "", "ISO-2022-JP\x1b$B$NK\\J8\x1b(B"}),
      "old", {"ISO-2022-JPの本文"}},
+    {"LoneCarriageReturnsEndLines",
+     "Subject: cr\r\nContent-Type: text/plain\r\n\r\none\rtwo\r\nthree\n", "cr", {"one\ntwo\nthree\n"}},
     {"UnknownCharsetReadByGuess",
      Eml({"Subject: x", "Content-Type: text/plain; charset=x-unknown-charset", "",
           "\x83V\x83t\x83gJIS\x82\xcc\x96{\x95\xb6"}),
@@ -182,6 +186,27 @@ TEST(ParseMessageAttachment, EnclosedMessageIsSavableAsEml)
     EXPECT_EQ(m.attachments[0].contentType, "message/rfc822");
     EXPECT_NE(m.attachments[0].bytes.find("Subject: =?UTF-8?B?5YWD44Gu5Lu25ZCN?="), std::string::npos);
     EXPECT_NE(m.attachments[0].bytes.find("元の本文"), std::string::npos);
+}
+
+// The window reads messages on worker threads: GMime is set up once and each
+// parse keeps its own state, so threads reading at once agree with one alone.
+TEST(ParseMessageThreads, ThreadsReadingAtOnceGiveTheSameResults)
+{
+    std::vector<std::string> alone;
+    for (const MessageCase& c : kMessageCases)
+        alone.push_back(ParseMessage(c.message).text);
+    std::vector<std::thread> threads;
+    std::atomic<int> mismatches = 0;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (int round = 0; round < 20; ++round)
+                for (std::size_t i = 0; i < std::size(kMessageCases); ++i)
+                    if (ParseMessage(kMessageCases[i].message).text != alone[i])
+                        ++mismatches;
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(mismatches, 0);
 }
 
 TEST(ParseMessageHeaders, DecodesFieldsAndDate)
@@ -277,6 +302,26 @@ TEST(ParseMessageBounds, LongTextIsCutOnACharacter)
                 || m.text.ends_with("\n")) << m.text.substr(m.text.size() - 8);
 }
 
+TEST(ParseMessageBounds, EndlessLineIsBrokenBetweenCharacters)
+{
+    MessageBounds bounds;
+    bounds.maxLineBytes = 100;
+    std::string line;
+    for (int i = 0; i < 1000; ++i)
+        line += "あ";
+    const ParsedMessage m = ParseMessage("Content-Type: text/plain; charset=utf-8\r\n\r\n" + line + "\r\nend\r\n", bounds);
+    std::string joined;
+    std::size_t longest = 0;
+    std::size_t start = 0;
+    for (std::size_t lf = m.text.find('\n'); lf != std::string::npos; lf = m.text.find('\n', start)) {
+        longest = std::max(longest, lf - start);
+        joined += m.text.substr(start, lf - start);
+        start = lf + 1;
+    }
+    EXPECT_LE(longest, 100u);
+    EXPECT_EQ(joined, line + "end"); // only line ends were added, each between two characters
+}
+
 TEST(ParseMessageBounds, LongHeaderIsCutAtALine)
 {
     MessageBounds bounds;
@@ -317,6 +362,21 @@ TEST(ParseMessageBroken, BoundaryNeverClosedStillShowsText)
     const bool shown = m.text.find("orphan") != std::string::npos
                        || (!m.attachments.empty() && m.attachments[0].bytes.find("orphan") != std::string::npos);
     EXPECT_TRUE(shown || m.headers.raw.find("broken") != std::string::npos);
+}
+
+TEST(ParseMessageBroken, MultipartWithoutBoundaryShowsItsBody)
+{
+    const ParsedMessage m = ParseMessage(
+        Eml({"Subject: x", "MIME-Version: 1.0", "Content-Type: multipart/alternative;", "", "Blah blah blah"}));
+    EXPECT_NE(m.text.find("Blah blah blah"), std::string::npos) << m.text;
+}
+
+TEST(ParseMessageBroken, BoundaryThatNeverAppearsShowsTheBody)
+{
+    const ParsedMessage m = ParseMessage(
+        Eml({"Content-Type: multipart/mixed; boundary=BOUNDARY_", "", "--BOUNDARY", "Content-Type: text/plain", "",
+             "message 1", "--BOUNDARY--"}));
+    EXPECT_NE(m.text.find("message 1"), std::string::npos) << m.text;
 }
 
 TEST(ParseMessageBroken, BinaryGarbageDoesNotFail)
