@@ -11,6 +11,8 @@
 #include <memory>
 
 #include "app/command_line.h"
+#include "mail/header_cache.h"
+#include "mail/spool.h"
 #include "ui/application.h"
 #include "ui/cancel_dlg.h"
 #include "ui/form1.h"
@@ -40,6 +42,9 @@ int Answer(const app::CommandLine& commandLine)
 
 int RunWindow(int argc, char* argv[])
 {
+    // Before the first private file is made: the umask is read once, and what
+    // a killed run left in the cache and spool folders is swept.
+    mail::PreparePrivateFiles(mail::DefaultCacheFolder());
     ui::InitApplicationIdentity();
     QApplication::setApplicationVersion(QString::fromUtf8(app::Version()));
     // Both forms are generated from their .ui layouts at build time, so a form

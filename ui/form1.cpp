@@ -25,6 +25,8 @@
 #include "ui/form_settings.h"
 #include "ui/list_model.h"
 #include "ui/list_sort_filter.h"
+#include "ui/message_window.h"
+#include "mail/save.h"
 #include "ui/message_box.h"
 #include "ui/password_dlg.h"
 #include "ui/utf8.h"
@@ -233,6 +235,11 @@ void TForm1::ConnectHandlers()
     connect(ui_->Button_Update, &QPushButton::clicked, this, &TForm1::Button_UpdateClick);
     connect(ui_->MenuItem_RetrEmail, &QAction::triggered, this, &TForm1::MenuItem_RetrEmailClick);
     connect(ui_->MenuItem_ShowEmailHeader, &QAction::triggered, this, &TForm1::MenuItem_ShowEmailHeaderClick);
+    // The third item, after the two of the popup menu's design.
+    auto* view = new QAction(QString::fromUtf8("メッセージを表示"), ui_->PopupMenu1);
+    view->setObjectName(QStringLiteral("MenuItem_ViewEmail"));
+    ui_->PopupMenu1->addAction(view);
+    connect(view, &QAction::triggered, this, &TForm1::MenuItem_ViewEmailClick);
     connect(ui_->PopupMenu1, &QMenu::aboutToShow, this, &TForm1::PopupMenu1Popup);
     connect(ui_->ListView1, &QWidget::customContextMenuRequested, this, &TForm1::ShowListMenu);
     ui_->ListView1->installEventFilter(this);
@@ -272,6 +279,7 @@ bool TForm1::ListKeyPressed(const QKeyEvent& key)
         {Qt::Key_Enter, Qt::ShiftModifier, &TForm1::MenuItem_ShowEmailHeaderClick},
         {Qt::Key_Menu, Qt::NoModifier, &TForm1::ShowListMenuAtRow},
         {Qt::Key_F10, Qt::ShiftModifier, &TForm1::ShowListMenuAtRow},
+        {Qt::Key_Space, Qt::NoModifier, &TForm1::MenuItem_ViewEmailClick},
     };
     const Qt::KeyboardModifiers held = key.modifiers() & kCommandModifiers;
     for (const KeyAction& action : kKeyActions)
@@ -415,6 +423,28 @@ bool TForm1::AskYesNo(std::string_view text, std::string_view caption)
 }
 
 bool TForm1::OpenFolderAndSelect(const std::string& path) { return folderOpener_(path); }
+
+void TForm1::ShowMessage(std::shared_ptr<const mail::ShownMessage> message)
+{
+    HideRetrievalDialog();
+    retrievalDialogAllowed_ = false; // the transfer is over
+    ui::MessageWindowActions actions;
+    actions.saveEml = [this, message] { SaveShownMessage(*message); };
+    auto* window = new ui::TMessageWindow(message->parsed, std::move(actions), this);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->show();
+}
+
+// The message window's "save": the same dialog and safe name as a retrieval,
+// the bytes the window was given, the same atomic save.
+void TForm1::SaveShownMessage(const mail::ShownMessage& message)
+{
+    const std::optional<std::string> path = AskSaveFileName(message.proposedName);
+    if (!path)
+        return;
+    if (const std::optional<std::string> error = mail::SaveBytesToFile(message.bytes, *path))
+        ShowApplicationError(*error);
+}
 
 // ---- the message list ----------------------------------------------------------
 
@@ -585,6 +615,21 @@ void TForm1::WMUser()
 
 void TForm1::MenuItem_RetrEmailClick()
 {
+    StartRetrieval(mail::IsTlsIndex(ProtocolIndex()) ? runs_.retrSsl : runs_.retrPlain);
+}
+
+void TForm1::MenuItem_ViewEmailClick()
+{
+    const bool tls = mail::IsTlsIndex(ProtocolIndex());
+    const auto& view = tls ? runs_.viewSsl : runs_.viewPlain;
+    if (view)
+        return StartRetrieval(view);
+    StartRetrieval(tls ? mail::ViewEmailSsl : mail::ViewEmailPlain);
+}
+
+void TForm1::StartRetrieval(
+    const std::function<bool(mail::SessionUi&, const mail::TViewItem&, mail::RunControl&)>& retrieve)
+{
     if (commandRunning_)
         return;
     std::shared_ptr<mail::TViewItem> item = SelectedItem();
@@ -592,7 +637,6 @@ void TForm1::MenuItem_RetrEmailClick()
         return;
     SaveSettings();
     retrievalGuard_ = std::make_unique<CommandGuard>(*this);
-    const auto& retrieve = mail::IsTlsIndex(ProtocolIndex()) ? runs_.retrSsl : runs_.retrPlain;
     // The run keeps its item: a later list update does not take it away.
     StartRun(ui::SessionRun::Kind::kRetrieval,
              [retrieve, item](mail::SessionUi& ui, mail::TViewItems&, mail::RunControl& control) {
@@ -676,4 +720,6 @@ void TForm1::PopupMenu1Popup()
     const bool rowSelected = SelectedRow() >= 0;
     ui_->MenuItem_RetrEmail->setEnabled(rowSelected);
     ui_->MenuItem_ShowEmailHeader->setEnabled(rowSelected);
+    if (auto* view = ui_->PopupMenu1->findChild<QAction*>(QStringLiteral("MenuItem_ViewEmail")))
+        view->setEnabled(rowSelected);
 }

@@ -76,6 +76,9 @@ public:
     bool AskYesNo(std::string_view text, std::string_view caption) override;
     bool OpenFolderAndSelect(const std::string& path) override;
     void ShowApplicationError(std::string_view text) override;
+    // Opens a message window on `message` (not modal; it closes with the
+    // program at the latest).
+    void ShowMessage(std::shared_ptr<const mail::ShownMessage> message) override;
     mail::CacheStore* HeaderCaches() override { return &caches_; }
     pop3::Trace* TraceFile() override { return trace_.get(); }
 
@@ -107,6 +110,9 @@ public:
         std::function<bool(mail::SessionUi&, mail::TViewItems&, mail::RunControl&)> updateSsl;
         std::function<bool(mail::SessionUi&, const mail::TViewItem&, mail::RunControl&)> retrPlain;
         std::function<bool(mail::SessionUi&, const mail::TViewItem&, mail::RunControl&)> retrSsl;
+        // The message window's retrieval (mail::ViewEmail* when left empty).
+        std::function<bool(mail::SessionUi&, const mail::TViewItem&, mail::RunControl&)> viewPlain;
+        std::function<bool(mail::SessionUi&, const mail::TViewItem&, mail::RunControl&)> viewSsl;
     };
     void SetMailRunsForTest(MailRuns runs);
     // What OpenFolderAndSelect calls (the desktop's file manager by default).
@@ -130,6 +136,9 @@ public slots:
     void MenuItem_RetrEmailClick();
     // Shows the selected row's stored header lines.
     void MenuItem_ShowEmailHeaderClick();
+    // Retrieves the selected row's message as MenuItem_RetrEmailClick does and
+    // shows it in a message window instead of saving it.
+    void MenuItem_ViewEmailClick();
     // By the modifier keys held now: none retrieves, Shift alone shows the header.
     void ListView1DblClick();
     // Enables both menu items exactly when a row is selected.
@@ -170,6 +179,10 @@ private:
     void CancelRetrieval();
     void EndRetrieval();
     bool Retrieving() const;
+    // Starts a retrieval of the selected row's message with `retrieve`.
+    void StartRetrieval(
+        const std::function<bool(mail::SessionUi&, const mail::TViewItem&, mail::RunControl&)>& retrieve);
+    void SaveShownMessage(const mail::ShownMessage& message);
     // Sort, find and what is new.
     void SetUpSortAndFind();
     TListSortFilter* listSort_ = nullptr;
