@@ -102,15 +102,13 @@ std::optional<std::string> SaveLinesToFile(const base::TextLines& lines, const s
 
 std::optional<std::string> SaveBytesToFile(std::string_view bytes, const std::string& path)
 {
-    const TempFile temp = MakeTemp(path);
-    if (temp.fd < 0)
+    const Target target = TargetOf(path);
+    base::PrivateFile temp = MakeTemp(target);
+    if (!temp.ok())
         return CannotCreate(path);
-    if (!WriteAll(temp.fd, bytes)) {
-        ::close(temp.fd);
-        ::unlink(temp.path.c_str());
-        return std::string("Stream write error");
-    }
-    return Commit(temp.fd, temp.path, path);
+    if (!base::WriteAll(temp.fd(), bytes))
+        return StreamError();
+    return Commit(temp, target);
 }
 
 std::optional<std::string> SaveSpoolToFile(MessageSpool& spool, const std::string& path)
