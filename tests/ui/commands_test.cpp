@@ -567,8 +567,12 @@ TEST(PasswordPrompt, WidgetsDescribeThemselvesAndTheLabelNamesTheField)
     EXPECT_FALSE(box->isChecked());
     EXPECT_TRUE(box->isEnabled());
     EXPECT_TRUE(box->toolTip().isEmpty());
-    // Tab goes from the field to the check box, then to the buttons.
-    EXPECT_EQ(widgets[1]->nextInFocusChain(), box);
+    // Tab goes from the field to the check box, then to the buttons (the
+    // sign-in widgets between them stay hidden for a host without a profile).
+    QWidget* next = widgets[1]->nextInFocusChain();
+    while (next != nullptr && next != box && next->isHidden())
+        next = next->nextInFocusChain();
+    EXPECT_EQ(next, box);
 }
 
 class SaveDialogTest : public FormTest {

@@ -207,15 +207,18 @@ TEST_F(FormTest, PanelAndStatusBarSettings)
     EXPECT_TRUE(status.currentMessage().isEmpty());
 }
 
-TEST_F(FormTest, PopupMenuHoldsItsTwoItemsInOrder)
+// The two items of the design, then the message window's.
+TEST_F(FormTest, PopupMenuHoldsItsItemsInOrder)
 {
     auto& menu = Get<QMenu>("PopupMenu1");
     const auto actions = menu.actions();
-    ASSERT_EQ(actions.size(), 2);
+    ASSERT_EQ(actions.size(), 3);
     EXPECT_EQ(actions[0]->objectName(), "MenuItem_RetrEmail");
     EXPECT_EQ(actions[0]->text(), QString::fromUtf8("電子メールを取得してファイルに保存"));
     EXPECT_EQ(actions[1]->objectName(), "MenuItem_ShowEmailHeader");
     EXPECT_EQ(actions[1]->text(), QString::fromUtf8("ヘッダ情報を表示"));
+    EXPECT_EQ(actions[2]->objectName(), "MenuItem_ViewEmail");
+    EXPECT_EQ(actions[2]->text(), QString::fromUtf8("メッセージを表示"));
 }
 
 TEST_F(FormTest, SaveDialogSettings)

@@ -124,7 +124,8 @@ TEST_F(KeyringDovecot, AStoredPasswordTheServerRefusesIsDeleted)
     Update();
     EXPECT_EQ(answers_->prompts, 0) << "the stored password is tried first";
     EXPECT_EQ(answers_->boxes,
-              (QStringList{QString::fromUtf8("ERROR: APOP\n\nサーバーの応答: -ERR [AUTH] Authentication failed."),
+              (QStringList{QString::fromUtf8("ERROR: APOP\n\nユーザー ID かパスワード（またはサインイン）が正しくありません。\n"
+                                             "サーバーの応答: -ERR [AUTH] Authentication failed."),
                            QString::fromUtf8("Abortされました")}));
     EXPECT_EQ(Stored(), std::optional<QString>());
 

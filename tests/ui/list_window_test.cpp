@@ -184,6 +184,7 @@ TEST_P(RetrieveAfterSortTest, EnterRetrievesTheItemTheRowShows)
         Find(GetParam().find);
     SelectShownRow(GetParam().shownRow);
     QTest::keyClick(&List(), Qt::Key_Return);
+    form().WaitForRunsForTest();
     EXPECT_EQ(retrieved, &Item(GetParam().listRow));
 }
 

@@ -66,6 +66,7 @@ TEST_F(MailCommandsGui, FillsTheRowsAndEndsWithResultOk)
 {
     ScriptedServer server(std::move(Script().S(kGreeting).C(kApop).S("+OK")
                                         .C("UIDL").S("+OK").S("1 a").S("2 b").S(".")
+                                        .C("LIST").S("+OK").S("1 100").S("2 200").S(".")
                                         .C("CAPA").S("-ERR")
                                         .C("TOP 2 0").S("+OK").S("Subject: =?UTF-8?B?44GC44GE44GG?=")
                                         .S("From: taro@example.jp").S("Date: Mon, 14 Dec 2026").S("").S(".")
@@ -101,6 +102,7 @@ TEST_F(MailCommandsGui, CancelInTheDialogEndsTheWaitAtOnce)
 {
     ScriptedServer server(std::move(Script().S(kGreeting).C(kApop).S("+OK")
                                         .C("UIDL").S("+OK").S("1 a").S("2 b").S(".")
+                                        .C("LIST").S("+OK").S("1 100").S("2 200").S(".")
                                         .C("CAPA").S("-ERR")
                                         .C("TOP 2 0").Silence()));
     ShowForm();
@@ -183,8 +185,11 @@ TEST_F(MailCommandsGui, RetrieveSavesTheMessageAndOffersItsFolder)
         prompt.accept();
         uitest::AnswerNextModal<QFileDialog>([&](QFileDialog& save) {
             proposed = save.selectedFiles().value(0);
-            save.selectFile(path);
-            static_cast<QDialog&>(save).accept(); // QFileDialog::accept, reached as QDialog's
+            // Typed into the name field, as a person does.
+            save.setDirectory(dir.path());
+            if (auto* edit = save.findChild<QLineEdit*>("fileNameEdit"))
+                edit->setText("saved.eml");
+            QMetaObject::invokeMethod(&save, "accept", Qt::DirectConnection);
             uitest::AnswerNextBox(question, QMessageBox::Yes);
         });
     });
