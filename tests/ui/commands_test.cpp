@@ -570,7 +570,7 @@ TEST(PasswordPrompt, WidgetsDescribeThemselvesAndTheLabelNamesTheField)
     // Tab goes from the field to the check box, then to the buttons (the
     // sign-in widgets between them stay hidden for a host without a profile).
     QWidget* next = widgets[1]->nextInFocusChain();
-    while (next != nullptr && next != box && next->isHidden())
+    while (next != nullptr && next != box && (!next->isVisibleTo(&dialog) || !(next->focusPolicy() & Qt::TabFocus)))
         next = next->nextInFocusChain();
     EXPECT_EQ(next, box);
 }

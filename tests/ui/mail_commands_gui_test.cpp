@@ -86,7 +86,8 @@ TEST_F(MailCommandsGui, FillsTheRowsAndEndsWithResultOk)
     EXPECT_THAT(statuses, ::testing::IsSubsetOf({"Password", "ソケット通信を開始", "サーバー名で接続先を探します",
                                                  "サーバーに接続します", "ログイン (APOP)",
                                                  "メールの識別コードリストを取得 (UIDL)", "TOP 2(2)", "TOP 1(2)",
-                                                 "QUIT", "サーバーとの接続終了", "ソケット通信を終了", ""}));
+                                                 "QUIT", "サーバーとの接続終了", "ソケット通信を終了", "",
+                                                 "新着 2 件"}));
     EXPECT_EQ(dlg().CommentLabel()->text(), "");
     ASSERT_EQ(Get<QTreeView>("ListView1").model()->rowCount(), 2);
     EXPECT_EQ(Cell(0, 0), "あいう");
