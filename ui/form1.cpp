@@ -7,6 +7,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QDateTime>
+#include <QCheckBox>
+#include <QMessageBox>
 #include <QTimer>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -17,6 +19,7 @@
 #include <iterator>
 
 #include "base/secret.h"
+#include "mail/login.h"
 #include "mail/session.h"
 #include "pop3/trace.h"
 #include "ui/cancel_dlg.h"
@@ -627,13 +630,45 @@ void TForm1::MenuItem_ViewEmailClick()
     StartRetrieval(tls ? mail::ViewEmailSsl : mail::ViewEmailPlain);
 }
 
+// Gmail marks a message retrieved by RETR as downloaded and, by the
+// account's settings, may archive or delete its copy: said before the first
+// retrieval from it, once a run of the program per account, until the person
+// ticks "次回から表示しない". False when they chose not to go on.
+bool TForm1::ToldAboutGmailRetrieval()
+{
+    if (QString::fromStdString(ServerText()).trimmed().toLower() != QStringLiteral("pop.gmail.com"))
+        return true;
+    const mail::Account account{ServerText(), mail::PortFromText(PortText(), 995), UserIdText()};
+    const QString key = QStringLiteral("GmailRetrieval-") + QString::fromStdString(mail::AccountKeyText(account));
+    if (gmailTold_.contains(key) || ui::NoticeDismissed(key))
+        return true;
+    QMessageBox box(QMessageBox::Information, QGuiApplication::applicationDisplayName(),
+                    QString::fromUtf8("Gmail は POP3 で受信（RETR）したメッセージを「ダウンロード済み」にします。"
+                                      "アカウントの設定によっては Gmail 側のコピーがアーカイブまたは削除され、"
+                                      "次の一覧には表示されなくなります。続けますか？"),
+                    QMessageBox::Ok | QMessageBox::Cancel, ui::BoxOwner(this));
+    box.setObjectName(QStringLiteral("GmailRetrievalNotice"));
+    box.setAccessibleDescription(box.objectName());
+    box.setTextFormat(Qt::PlainText);
+    auto* dontShow = new QCheckBox(QString::fromUtf8("次回から表示しない"), &box);
+    dontShow->setObjectName(QStringLiteral("CheckBox_DontShowAgain"));
+    dontShow->setAccessibleDescription(dontShow->objectName());
+    box.setCheckBox(dontShow);
+    if (box.exec() != QMessageBox::Ok)
+        return false;
+    gmailTold_.insert(key);
+    if (dontShow->isChecked())
+        ui::DismissNotice(key);
+    return true;
+}
+
 void TForm1::StartRetrieval(
     const std::function<bool(mail::SessionUi&, const mail::TViewItem&, mail::RunControl&)>& retrieve)
 {
     if (commandRunning_)
         return;
     std::shared_ptr<mail::TViewItem> item = SelectedItem();
-    if (item == nullptr)
+    if (item == nullptr || !ToldAboutGmailRetrieval())
         return;
     SaveSettings();
     retrievalGuard_ = std::make_unique<CommandGuard>(*this);

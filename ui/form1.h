@@ -4,6 +4,8 @@
 // which reaches this window's mail::SessionUi on the window's thread; the
 // command logic itself lives in mail/.
 
+#include <QSet>
+#include <QStringList>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -183,6 +185,7 @@ private:
     void StartRetrieval(
         const std::function<bool(mail::SessionUi&, const mail::TViewItem&, mail::RunControl&)>& retrieve);
     void SaveShownMessage(const mail::ShownMessage& message);
+    bool ToldAboutGmailRetrieval();
     // Sort, find and what is new.
     void SetUpSortAndFind();
     TListSortFilter* listSort_ = nullptr;
@@ -206,6 +209,7 @@ private:
     std::unique_ptr<CommandGuard> retrievalGuard_;
     qint64 lastAnnouncedMs_ = 0;
     QStringList serverNotices_; // of the last list update
+    QSet<QString> gmailTold_;   // accounts told about Gmail's RETR in this run
     ui::KeyringLogins keyringLogins_;
     ui::OAuthLogins oauthLogins_;
     // True while a command runs: no second command starts meanwhile.

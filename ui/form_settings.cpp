@@ -114,4 +114,31 @@ void SaveFormSettings(const FormSettings& values)
     settings.sync();
 }
 
+namespace {
+const QString kNoticeGroup = QStringLiteral("Notices");
+} // namespace
+
+bool NoticeDismissed(const QString& key)
+{
+    const QString path = FormSettingsPath();
+    if (path.isEmpty() || !IsSaneFile(path))
+        return false;
+    QSettings settings(path, QSettings::IniFormat);
+    settings.beginGroup(kNoticeGroup);
+    const QVariant value = settings.value(key);
+    return value.typeId() == QMetaType::QString && value.toString() == QStringLiteral("dismissed");
+}
+
+void DismissNotice(const QString& key)
+{
+    const QString path = FormSettingsPath();
+    if (path.isEmpty() || !IsSaneFile(path) || QSettings(path, QSettings::IniFormat).status() != QSettings::NoError)
+        return;
+    QSettings settings(path, QSettings::IniFormat);
+    settings.beginGroup(kNoticeGroup);
+    settings.setValue(key, QStringLiteral("dismissed"));
+    settings.endGroup();
+    settings.sync();
+}
+
 } // namespace ui

@@ -29,4 +29,10 @@ FormSettings LoadFormSettings(const FormSettings& initial);
 // not remembered.
 void SaveFormSettings(const FormSettings& settings);
 
+// Whether the person asked not to see notice `key` again (the box
+// "次回から表示しない"), and recording that they did. Anything but the value we write
+// reads as not dismissed; failures to write are silent.
+bool NoticeDismissed(const QString& key);
+void DismissNotice(const QString& key);
+
 } // namespace ui

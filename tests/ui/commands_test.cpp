@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -21,6 +22,7 @@
 
 #include "form_fixture.h"
 #include "modal_helpers.h"
+#include "ui/form_settings.h"
 #include "ui/password_dlg.h"
 
 namespace {
@@ -245,6 +247,40 @@ TEST_F(CommandsTest, WhileARetrievalRunsNoUpdateOrSecondRetrievalStarts)
     form().Button_UpdateClick();
     form().MenuItem_RetrEmailClick();
     EXPECT_EQ(Started(), (std::vector<std::string>{"retrPlain", "updatePlain", "retrPlain"}));
+}
+
+// Before the first retrieval from Gmail the window says what Gmail does to a
+// retrieved message: Cancel keeps the message where it is, OK goes on, and
+// "次回から表示しない" is remembered for the account.
+TEST_F(CommandsTest, GmailRetrievalIsExplainedOnceAndCanBeDismissed)
+{
+    Get<QComboBox>("ComboBox_Server").setEditText("pop.gmail.com");
+    Get<QLineEdit>("LabeledEdit_UserID").setText("me@gmail.com");
+    AddItem("1 a");
+    PublishItems();
+    SelectRow(0);
+    QString text;
+    uitest::AnswerNextModal<QMessageBox>([&](QMessageBox& box) {
+        text = box.text();
+        box.button(QMessageBox::Cancel)->click();
+    });
+    form().MenuItem_RetrEmailClick();
+    EXPECT_TRUE(Started().empty()) << "cancelled before anything was sent";
+    EXPECT_TRUE(text.contains(QString::fromUtf8("ダウンロード済み"))) << text.toStdString();
+
+    uitest::AnswerNextModal<QMessageBox>([](QMessageBox& box) {
+        box.checkBox()->setChecked(true);
+        box.button(QMessageBox::Ok)->click();
+    });
+    form().MenuItem_RetrEmailClick();
+    EXPECT_EQ(Started(), std::vector<std::string>{"retrPlain"});
+
+    uitest::ModalRecorder boxes;
+    form().MenuItem_RetrEmailClick();
+    EXPECT_EQ(Started(), (std::vector<std::string>{"retrPlain", "retrPlain"}));
+    EXPECT_EQ(boxes.seen(), QStringList{}) << "said once";
+    EXPECT_TRUE(ui::NoticeDismissed(QStringLiteral("GmailRetrieval-me@gmail.com@pop.gmail.com:995")))
+        << "remembered for the next run of the program";
 }
 
 // ---- header display ---------------------------------------------------------------
