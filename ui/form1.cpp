@@ -623,11 +623,7 @@ void TForm1::MenuItem_RetrEmailClick()
 
 void TForm1::MenuItem_ViewEmailClick()
 {
-    const bool tls = mail::IsTlsIndex(ProtocolIndex());
-    const auto& view = tls ? runs_.viewSsl : runs_.viewPlain;
-    if (view)
-        return StartRetrieval(view);
-    StartRetrieval(tls ? mail::ViewEmailSsl : mail::ViewEmailPlain);
+    StartRetrieval(mail::IsTlsIndex(ProtocolIndex()) ? mail::ViewEmailSsl : mail::ViewEmailPlain);
 }
 
 // Gmail marks a message retrieved by RETR as downloaded and, by the

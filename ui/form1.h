@@ -112,9 +112,6 @@ public:
         std::function<bool(mail::SessionUi&, mail::TViewItems&, mail::RunControl&)> updateSsl;
         std::function<bool(mail::SessionUi&, const mail::TViewItem&, mail::RunControl&)> retrPlain;
         std::function<bool(mail::SessionUi&, const mail::TViewItem&, mail::RunControl&)> retrSsl;
-        // The message window's retrieval (mail::ViewEmail* when left empty).
-        std::function<bool(mail::SessionUi&, const mail::TViewItem&, mail::RunControl&)> viewPlain;
-        std::function<bool(mail::SessionUi&, const mail::TViewItem&, mail::RunControl&)> viewSsl;
     };
     void SetMailRunsForTest(MailRuns runs);
     // What OpenFolderAndSelect calls (the desktop's file manager by default).
