@@ -254,5 +254,99 @@ TEST(DovecotPlainConnection, EmptyPasswordOpensNoConnection)
     EXPECT_EQ(ui.modalResult, 2);
 }
 
+// ---- the message window, through the real server ------------------------------------------
+
+struct ShownCase {
+    const char* name;
+    std::string body;                 // the message after its Subject line
+    std::vector<std::string> inText;  // what the shown text holds
+    std::vector<std::string> notInText;
+    std::string attachmentName;       // "" for none
+    std::string attachmentBytes;
+};
+void PrintTo(const ShownCase& c, std::ostream* os) { *os << c.name; }
+
+std::string Mime(std::string_view type, std::string_view encoding, std::string_view body)
+{
+    return "MIME-Version: 1.0\r\nContent-Type: " + std::string(type) + "\r\nContent-Transfer-Encoding: " +
+           std::string(encoding) + "\r\n\r\n" + std::string(body) + "\r\n";
+}
+
+std::string WithAttachment(std::string_view disposition)
+{
+    return "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n"
+           "--b1\r\nContent-Type: text/plain; charset=UTF-8\r\n\r\nsee attached\r\n"
+           "--b1\r\nContent-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n"
+           "Content-Disposition: attachment; " + std::string(disposition) + "\r\n\r\nYWJjAA==\r\n--b1--\r\n";
+}
+
+const ShownCase kShownCases[] = {
+    {"Utf8", Mime("text/plain; charset=UTF-8", "8bit", "こんにちは、世界"), {"こんにちは、世界"}, {}, "", ""},
+    {"Iso2022JpWithNecRow", Mime("text/plain; charset=ISO-2022-JP", "7bit", "\x1b$B-!!A\x1b(B"), {"①", "～"}, {}, "", ""},
+    {"ShiftJis", Mime("text/plain; charset=Shift_JIS", "8bit", "\x93\xfa\x96\x7b"), {"日本"}, {}, "", ""},
+    {"EucJp", Mime("text/plain; charset=EUC-JP", "8bit", "\xc6\xfc\xcb\xdc"), {"日本"}, {}, "", ""},
+    {"QuotedPrintable", Mime("text/plain; charset=UTF-8", "quoted-printable", "=E6=97=A5=E6=9C=AC=\r\nend"),
+     {"日本end"}, {}, "", ""},
+    {"Base64", Mime("text/plain; charset=UTF-8", "base64", "5pel5pys6Kqe"), {"日本語"}, {}, "", ""},
+    {"HtmlOnly",
+     Mime("text/html; charset=UTF-8", "8bit",
+          "<html><head><script>alert('x')</script></head><body><p>Hello <b>world</b>"
+          "<img src=\"http://127.0.0.1:9/x.png\" alt=\"pic\"> <a href=\"http://example.jp/\">link</a></p></body></html>"),
+     {"Hello world", "http://example.jp/"}, {"alert", "<b>"}, "", ""},
+    {"AttachmentNamedByRfc2231", WithAttachment("filename*=UTF-8''%E5%A0%B1%E5%91%8A.txt"), {"see attached"}, {},
+     "報告.txt", std::string("abc\0", 4)},
+    {"AttachmentNamedByRfc2047", WithAttachment("filename=\"=?UTF-8?B?5aCx5ZGK?=.pdf\""), {"see attached"}, {},
+     "報告.pdf", std::string("abc\0", 4)},
+    {"NotMime", "\r\nplain old text\r\n", {"plain old text"}, {}, "", ""},
+};
+
+class DovecotShown : public ::testing::TestWithParam<ShownCase> {
+protected:
+    static void SetUpTestSuite() { server_ = std::make_unique<DovecotServer>(); }
+    static void TearDownTestSuite() { server_.reset(); }
+    static std::unique_ptr<DovecotServer> server_;
+};
+std::unique_ptr<DovecotServer> DovecotShown::server_;
+
+// "メッセージを表示": the same retrieval, the message read for its window:
+// text in its part's charset, HTML as text with nothing run, attachment
+// names decoded and their bytes exact.
+TEST_P(DovecotShown, ShowsTheTextAndTheAttachments)
+{
+    const ShownCase& c = GetParam();
+    server_->EmptyMailbox();
+    const std::string stored = "Subject: =?UTF-8?B?5aCx5ZGK?=\r\n" + c.body;
+    server_->AddMessage(stored);
+    testing::FakeUi ui;
+    ui.user = server_->User();
+    ui.password = server_->Password();
+    ui.server = DovecotServer::kHost;
+    ui.port = std::to_string(server_->PlainPort());
+    mail::TViewItems items;
+    ASSERT_TRUE(UpdateListPlain(ui, items, ui));
+    ASSERT_EQ(items.size(), 1u);
+    ui.dialogShown = false;
+    OwnRunControl control;
+    EXPECT_TRUE(ViewEmailPlain(ui, *items[0], control));
+    EXPECT_THAT(ui.errors, IsEmpty());
+    ASSERT_EQ(ui.shown.size(), 1u);
+    const ShownMessage& shown = *ui.shown[0];
+    EXPECT_EQ(shown.bytes, stored) << "the message window's save writes the message as stored";
+    EXPECT_EQ(shown.proposedName, "報告.eml");
+    EXPECT_EQ(shown.parsed.headers.subject, "報告");
+    for (const std::string& want : c.inText)
+        EXPECT_THAT(shown.parsed.text, HasSubstr(want));
+    for (const std::string& unwanted : c.notInText)
+        EXPECT_THAT(shown.parsed.text, ::testing::Not(HasSubstr(unwanted)));
+    if (c.attachmentName.empty())
+        return;
+    ASSERT_EQ(shown.parsed.attachments.size(), 1u);
+    EXPECT_EQ(shown.parsed.attachments[0].name, c.attachmentName);
+    EXPECT_EQ(shown.parsed.attachments[0].bytes, c.attachmentBytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Messages, DovecotShown, ::testing::ValuesIn(kShownCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace
 } // namespace mail

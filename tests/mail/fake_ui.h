@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <functional>
@@ -110,6 +111,9 @@ public:
         opened.push_back(path);
         return true;
     }
+    void ShowMessage(std::shared_ptr<const ShownMessage> message) override { shown.push_back(std::move(message)); }
+    std::vector<std::shared_ptr<const ShownMessage>> shown; // the message windows opened
+
     void ShowApplicationError(std::string_view text) override
     {
         transcript.push_back("application error: " + std::string(text));
