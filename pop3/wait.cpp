@@ -26,7 +26,9 @@ bool Waiter::Wait(int fd, short events)
     long long slice = std::min(idleLeft, totalLeft);
     pollfd p[2] = {{fd, events, 0}, {-1, POLLIN, 0}};
     if (interrupt_ != nullptr) {
-        slice = std::min(slice, interrupt_->DeadlineMsLeft() + 1);
+        const long long deadlineLeft = interrupt_->DeadlineMsLeft();
+        if (deadlineLeft != Interrupt::kNoDeadline)
+            slice = std::min(slice, deadlineLeft + 1);
         p[1].fd = interrupt_->WakeFd();
         if (p[1].fd < 0)
             slice = std::min<long long>(slice, base::RunToken::kStopPollMs);
