@@ -34,6 +34,8 @@ public:
     std::string Text() const;
 
     std::size_t Count() const { return spans_.size(); }
+    // What each line costs besides its bytes.
+    static constexpr std::size_t kBytesPerLine = 2 * sizeof(std::size_t);
     bool Empty() const { return spans_.empty(); }
 
     // Line i without its line end. i must be below Count().

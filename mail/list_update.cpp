@@ -70,6 +70,13 @@ std::unordered_map<std::string_view, int> CountIds(const TViewItems& items)
     return counts;
 }
 
+// What holding `header` as a row costs: its buffer and a line list entry a line.
+std::uint64_t HeldBytes(std::string_view header, std::size_t capacity)
+{
+    const auto lines = static_cast<std::uint64_t>(std::count(header.begin(), header.end(), '\n')) + 1;
+    return capacity + lines * base::TextLines::kBytesPerLine;
+}
+
 class HeaderFetcher {
 public:
     // `sizes` holds each row's message size (kUnknownSize where not known).
@@ -119,7 +126,7 @@ void HeaderFetcher::UseCache()
             wanted_.push_back(i);
             continue;
         }
-        if (!s_.control.TakeHeaderBytes(found->size())) {
+        if (!s_.control.TakeHeaderBytes(HeldBytes(*found, found->capacity()))) {
             item.New = false;
             wanted_.push_back(i); // fetched again, and stopped there with the reason
             continue;
@@ -184,7 +191,7 @@ bool HeaderFetcher::FetchOne(std::size_t k, const std::string& number)
         Drain(k + 1);
         return false;
     }
-    if (!s_.control.TakeHeaderBytes(sink.text.size()))
+    if (!s_.control.TakeHeaderBytes(HeldBytes(sink.text, sink.text.capacity())))
         return OverBudget(k, number);
     Store(wanted_[k], std::move(sink.text));
     return true;
