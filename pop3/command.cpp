@@ -4,9 +4,9 @@
 
 namespace pop3 {
 
-Result CheckMark(const Connection& conn, const CommandSpec& spec, std::string_view status)
+Result CheckMark(const Connection& conn, const CommandSpec& rule, std::string_view status)
 {
-    const std::string_view mark = conn.Tls() ? spec.tlsMark : spec.plainMark;
+    const std::string_view mark = conn.Tls() ? rule.tlsMark : rule.plainMark;
     if (base::StartsWithIgnoreAsciiCase(status, mark))
         return {};
     Result r = Result::Fail(Failure::kRefused);
@@ -16,11 +16,11 @@ Result CheckMark(const Connection& conn, const CommandSpec& spec, std::string_vi
 
 Result Command(Connection& conn, std::string_view command, std::string& answer)
 {
-    const CommandSpec& spec = SpecFor(command, AnswerKind::kSingleLine);
+    const CommandSpec& rule = SpecFor(command, AnswerKind::kSingleLine);
     StringSink sink;
-    Result r = conn.Exchange(command, AnswerKind::kSingleLine, sink, spec.Limits());
+    Result r = conn.Exchange(command, AnswerKind::kSingleLine, sink, rule.Limits());
     if (r)
-        r = CheckMark(conn, spec, conn.LastStatusLine());
+        r = CheckMark(conn, rule, conn.LastStatusLine());
     if (r)
         answer = std::move(sink.text);
     return r;

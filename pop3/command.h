@@ -12,9 +12,9 @@
 
 namespace pop3 {
 
-// kRefused (with the status line) when `status` lacks `spec`'s success mark
+// kRefused (with the status line) when `status` lacks `rule`'s success mark
 // for the connection's transport; success otherwise.
-Result CheckMark(const Connection& conn, const CommandSpec& spec, std::string_view status);
+Result CheckMark(const Connection& conn, const CommandSpec& rule, std::string_view status);
 
 // A single-line command ("" reads the greeting). `answer` := the whole
 // answer with its CR LF, only on success.

@@ -40,15 +40,15 @@ class CommandRow : public ::testing::TestWithParam<RowCase> {};
 TEST_P(CommandRow, HoldsWhatEveryLayerNeeds)
 {
     const RowCase& c = GetParam();
-    const pop3::CommandSpec& spec = pop3::SpecFor(c.command, c.kind);
-    EXPECT_EQ(spec.verb, c.verb);
-    EXPECT_EQ(spec.kind, c.kind);
-    EXPECT_EQ(spec.plainMark, c.plainMark);
-    EXPECT_EQ(spec.tlsMark, "+") << "over TLS a bare + is success";
-    EXPECT_EQ(spec.maxBytes, c.maxBytes);
-    EXPECT_EQ(spec.idleMs, c.idleMs);
-    EXPECT_EQ(spec.secret, c.secret);
-    EXPECT_EQ(spec.pipelinable, c.pipelinable);
+    const pop3::CommandSpec& rule = pop3::SpecFor(c.command, c.kind);
+    EXPECT_EQ(rule.verb, c.verb);
+    EXPECT_EQ(rule.kind, c.kind);
+    EXPECT_EQ(rule.plainMark, c.plainMark);
+    EXPECT_EQ(rule.tlsMark, "+") << "over TLS a bare + is success";
+    EXPECT_EQ(rule.maxBytes, c.maxBytes);
+    EXPECT_EQ(rule.idleMs, c.idleMs);
+    EXPECT_EQ(rule.secret, c.secret);
+    EXPECT_EQ(rule.pipelinable, c.pipelinable);
     const pop3::AnswerLimits limits = pop3::LimitsFor(c.command, c.kind);
     EXPECT_EQ(limits.maxBytes, c.maxBytes);
     EXPECT_EQ(limits.idleMs, c.idleMs);
