@@ -191,6 +191,8 @@ bool HeaderFetcher::FetchOne(std::size_t k, const std::string& number)
         Drain(k + 1);
         return false;
     }
+    // Held for the run's life: no room kept for growth it will never have.
+    sink.text.shrink_to_fit();
     if (!s_.control.TakeHeaderBytes(HeldBytes(sink.text, sink.text.capacity())))
         return OverBudget(k, number);
     Store(wanted_[k], std::move(sink.text));

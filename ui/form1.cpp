@@ -632,7 +632,7 @@ void TForm1::MenuItem_ViewEmailClick()
 // ticks "次回から表示しない". False when they chose not to go on.
 bool TForm1::ToldAboutGmailRetrieval()
 {
-    if (QString::fromStdString(ServerText()).trimmed().toLower() != QStringLiteral("pop.gmail.com"))
+    if (!gmailNotice_ || QString::fromStdString(ServerText()).trimmed().toLower() != QStringLiteral("pop.gmail.com"))
         return true;
     const mail::Account account{ServerText(), mail::PortFromText(PortText(), 995), UserIdText()};
     const QString key = QStringLiteral("GmailRetrieval-") + QString::fromStdString(mail::AccountKeyText(account));

@@ -116,6 +116,9 @@ public:
     void SetMailRunsForTest(MailRuns runs);
     // What OpenFolderAndSelect calls (the desktop's file manager by default).
     void SetFolderOpenerForTest(std::function<bool(const std::string&)> opener);
+    // Whether the Gmail notice is shown before a retrieval (on by default;
+    // tests of other things turn it off, since the designed server is Gmail).
+    void SetGmailNoticeForTest(bool shown) { gmailNotice_ = shown; }
     mail::TViewItems& viewItemsForTest() { return ViewItems; }
     // Runs the window's events until no command runs and the last run's
     // thread has ended.
@@ -207,6 +210,7 @@ private:
     qint64 lastAnnouncedMs_ = 0;
     QStringList serverNotices_; // of the last list update
     QSet<QString> gmailTold_;   // accounts told about Gmail's RETR in this run
+    bool gmailNotice_ = true;
     ui::KeyringLogins keyringLogins_;
     ui::OAuthLogins oauthLogins_;
     // True while a command runs: no second command starts meanwhile.

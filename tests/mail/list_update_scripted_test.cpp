@@ -373,16 +373,19 @@ TEST_F(ListUpdateScripted, HeadersBeyondTheRunsBudgetEndTheListWithTheReason)
                                         .C("TOP 4 0").S("+OK").S(big).S(".")
                                         .C("TOP 3 0").S("+OK").S(big).S(".")
                                         .C("TOP 2 0").S("+OK").S(big).S(".")
-                                        .C("TOP 1 0").S("+OK").Send(big.substr(0, 2 * kMiB)).Silence()));
+                                        .C("TOP 1 0").S("+OK").Send(big.substr(0, 64 * 1024)).Silence()));
     UsePlain(server);
-    ui.SetHeaderBudget(10 * kMiB);
+    // Three headers as a row holds them (the answer's bytes, four line list
+    // entries), and 16 KiB more: the fourth is cut after those.
+    const std::uint64_t each = ("+OK\r\n" + big + "\r\n.\r\n").size() + 4 * base::TextLines::kBytesPerLine;
+    ui.SetHeaderBudget(3 * each + 16 * 1024);
     EXPECT_FALSE(UpdateListPlain(ui, items, ui));
     server.ExpectComplete();
     ASSERT_EQ(items.size(), 4u);
     EXPECT_FALSE(items[2]->Header.Empty());
     EXPECT_TRUE(items[3]->Header.Empty());
     EXPECT_THAT(ui.errors, ElementsAre("ERROR: 1"));
-    EXPECT_THAT(ui.reasons, ElementsAre(::testing::HasSubstr("10 MiB を超える")));
+    EXPECT_THAT(ui.reasons, ElementsAre(::testing::HasSubstr("9 MiB を超える")));
     EXPECT_EQ(ui.modalResult, 3);
     EXPECT_THAT(ui.statuses, Not(Contains("QUIT"))) << "the cut answer leaves the session out of step";
 }

@@ -254,6 +254,7 @@ TEST_F(CommandsTest, WhileARetrievalRunsNoUpdateOrSecondRetrievalStarts)
 // "次回から表示しない" is remembered for the account.
 TEST_F(CommandsTest, GmailRetrievalIsExplainedOnceAndCanBeDismissed)
 {
+    form().SetGmailNoticeForTest(true);
     Get<QComboBox>("ComboBox_Server").setEditText("pop.gmail.com");
     Get<QLineEdit>("LabeledEdit_UserID").setText("me@gmail.com");
     AddItem("1 a");

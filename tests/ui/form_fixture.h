@@ -51,6 +51,7 @@ protected:
         dlg_ = std::make_unique<TCancelDlg>();
         CancelDlg = dlg_.get();
         form_->SetProgressDialog(CancelDlg);
+        form_->SetGmailNoticeForTest(false); // the designed server is Gmail's
     }
     ~FormTest() override
     {

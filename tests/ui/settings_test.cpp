@@ -59,6 +59,7 @@ protected:
         form_ = std::make_unique<TForm1>();
         Form1 = form_.get();
         form_->SetProgressDialog(&dlg_);
+        form_->SetGmailNoticeForTest(false); // the designed server is Gmail's
         auto update = [](mail::SessionUi&, mail::TViewItems&, mail::RunControl& run) { return Finish(run); };
         auto retrieve = [](mail::SessionUi&, const mail::TViewItem&, mail::RunControl& run) { return Finish(run); };
         form_->SetMailRunsForTest({update, update, retrieve, retrieve});
