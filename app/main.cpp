@@ -14,7 +14,6 @@
 #include "mail/header_cache.h"
 #include "mail/spool.h"
 #include "ui/application.h"
-#include "ui/cancel_dlg.h"
 #include "ui/form1.h"
 
 namespace {
@@ -52,21 +51,14 @@ int RunWindow(int argc, char* argv[])
     QApplication application(argc, argv);
     QApplication::setWindowIcon(QIcon::fromTheme(QString::fromUtf8(ui::kApplicationId)));
 
+    // The main window makes its hidden progress dialog.
     auto form1 = std::make_unique<TForm1>();
-    Form1 = form1.get();
-    auto cancelDlg = std::make_unique<TCancelDlg>();
-    CancelDlg = cancelDlg.get();
-    Form1->SetProgressDialog(CancelDlg);
     // The arguments QApplication leaves are ours alone, and the command line
     // above has accepted them, so the trace is read from them the same way.
-    ui::StartTraceFromCommandLine(*Form1, QApplication::arguments());
+    ui::StartTraceFromCommandLine(*form1, QApplication::arguments());
 
-    Form1->show();
+    form1->show();
     const int exitCode = QApplication::exec();
-
-    CancelDlg = nullptr;
-    cancelDlg.reset();
-    Form1 = nullptr;
     form1.reset(); // frees ViewItems and every item's header
     return exitCode;
 }

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "mail/header_cache.h"
-#include "mail/session_ui.h"
+#include "mail/run.h"
 
 namespace mail {
 

@@ -65,10 +65,10 @@ LoginAttempt LoginApop(Session& s, const std::string& greeting, const Secret& pa
     // Over TLS the status comes before the time stamp is cut, on the plain
     // connection after it. The order differs on purpose and is kept.
     if (s.conn.Tls())
-        s.ui.ShowStatus("ログイン (APOP)");
+        s.run.ShowStatus("ログイン (APOP)");
     const std::string timeStamp = ApopTimeStamp(greeting);
     if (!s.conn.Tls())
-        s.ui.ShowStatus("ログイン (APOP)");
+        s.run.ShowStatus("ログイン (APOP)");
     // A greeting without a time stamp still gets its APOP, as it always did;
     // a refusal then says nothing about the password.
     const LoginStep step = greeting.find('<') == std::string::npos ? LoginStep::kApopWithoutTimeStamp
@@ -76,44 +76,44 @@ LoginAttempt LoginApop(Session& s, const std::string& greeting, const Secret& pa
     const Secret digest(ApopDigest(timeStamp, password.str()));
     pop3::Result r = SendSecretCommand(s.conn, "APOP " + s.account.user, digest.str());
     if (!r && r.failure != pop3::Failure::kCancelled)
-        s.ui.ShowError("APOP", kResultAbort, LoginReason(r, s.account, true, greeting));
+        s.run.ShowError("APOP", Severity::kAbort, LoginReason(r, s.account, true, greeting));
     return Attempted(std::move(r), step);
 }
 
 LoginAttempt LoginUserPass(Session& s, const std::string& greeting, const Secret& password)
 {
-    s.ui.ShowStatus("ログイン (Plain)");
+    s.run.ShowStatus("ログイン (Plain)");
     std::string answer;
     pop3::Result r = pop3::Command(s.conn, "USER " + s.account.user, answer);
     if (!r) {
         if (r.failure != pop3::Failure::kCancelled)
-            s.ui.ShowError("USER", kResultAbort, LoginReason(r, s.account, false, greeting));
+            s.run.ShowError("USER", Severity::kAbort, LoginReason(r, s.account, false, greeting));
         return Attempted(std::move(r), LoginStep::kUser);
     }
     r = SendSecretCommand(s.conn, "PASS", password.str());
     if (!r && r.failure != pop3::Failure::kCancelled)
-        s.ui.ShowError("PASS", kResultAbort, LoginReason(r, s.account, false, greeting));
+        s.run.ShowError("PASS", Severity::kAbort, LoginReason(r, s.account, false, greeting));
     return Attempted(std::move(r), LoginStep::kPassword);
 }
 
 LoginAttempt LoginToken(Session& s, const Credential& token)
 {
     const std::string label = "AUTH " + std::string(MechanismName(token.mechanism));
-    s.ui.ShowStatus("ログイン (" + label + ")");
+    s.run.ShowStatus("ログイン (" + label + ")");
     TokenLogin login = AuthenticateWithToken(s.conn, s.account.user, token);
     if (!login.result && login.result.failure != pop3::Failure::kCancelled)
-        s.ui.ShowError(label, kResultAbort, TokenRefusalReason(login.result, login.status, kLoginIdleMs));
+        s.run.ShowError(label, Severity::kAbort, TokenRefusalReason(login.result, login.status, kLoginIdleMs));
     return Attempted(std::move(login.result), LoginStep::kToken);
 }
 
 LoginAttempt Attempt(Session& s, const std::string& greeting, const Credential& credential)
 {
     // The login mode is read at this moment, not when the run starts: kept so.
-    const bool userPass = s.conn.Tls() && s.ui.ProtocolIndex() == 1;
+    const bool userPass = s.conn.Tls() && s.run.Ask().CurrentLoginMode() == LoginMode::kTlsUserPass;
     if (credential.IsToken() && userPass)
         return LoginToken(s, credential);
     if (credential.IsToken()) {
-        s.ui.ShowError("AUTH", kResultAbort, TokenModeReason());
+        s.run.ShowError("AUTH", Severity::kAbort, TokenModeReason());
         return {pop3::Result::Fail(pop3::Failure::kOutOfStep), LoginOutcome::kFailed};
     }
     return userPass ? LoginUserPass(s, greeting, credential.secret) : LoginApop(s, greeting, credential.secret);
@@ -124,7 +124,7 @@ bool Login(Session& s, const std::string& greeting, const Credential& credential
     if (pop3::Trace* trace = s.conn.TraceFile())
         trace->Note("login " + AccountKeyText(s.account));
     const LoginAttempt a = Attempt(s, greeting, credential);
-    s.ui.LoginFinished(s.account, a.outcome);
+    s.run.LoginFinished(s.account, a.outcome);
     return a.result.ok();
 }
 
@@ -137,7 +137,7 @@ void ReportNoGreeting(Session& s, const pop3::Result& r)
     // connection often means the port expects TLS.
     if (!s.conn.Tls() && r.failure == pop3::Failure::kTimedOut && s.conn.LastAnswerEmpty())
         reason += "\nこのポートは TLS を使うのかもしれません。「POP3（SSL）」のログイン方法とポート 995 を試してください。";
-    s.ui.ShowError("ERROR: 接続メッセージの取得", kResultAbort, reason);
+    s.run.ShowError("ERROR: 接続メッセージの取得", Severity::kAbort, reason);
 }
 
 // The stop and deadline of the goodbye after a Cancel: the person has gone,
@@ -153,7 +153,7 @@ private:
 
 void SayQuit(Session& s)
 {
-    s.ui.ShowStatus("QUIT");
+    s.run.ShowStatus("QUIT");
     std::string answer;
     if (const pop3::Result r = pop3::Command(s.conn, "QUIT", answer); !r)
         ReportFailure(s, "QUIT", r);
@@ -166,14 +166,14 @@ void Goodbye(Session& s)
 {
     if (!s.conn.InStep())
         return;
-    if (!s.control.Cancelled())
+    if (!s.run.Cancelled())
         return SayQuit(s);
     if (s.conn.OwedAnswers() != 0)
         return;
     GoodbyeInterrupt goodbye;
     s.conn.SetInterrupt(&goodbye);
     SayQuit(s);
-    s.conn.SetInterrupt(&s.control.Waits());
+    s.conn.SetInterrupt(&s.run.Waits());
 }
 
 // Greeting (unless STLS has read it), login, body and "QUIT" on an
@@ -198,63 +198,65 @@ BodyOutcome Converse(Session& s, Credential& credential, const Body& body, std::
 
 // Asks for the password (or the window's token); empty when the user gave
 // none or it cannot be sent.
-Credential AskPassword(SessionUi& ui, const Variant& variant, const Account& account)
+Credential AskPassword(Run& run, const Variant& variant, const Account& account)
 {
-    ui.ShowStatus("Password");
-    Credential credential = ui.PromptCredential(account, "パスワード", variant.passwordPrompt);
+    run.ShowStatus("Password");
+    Credential credential = run.Ask().AskCredential(account, "パスワード", variant.passwordPrompt);
     if (credential.empty()) {
-        ui.ShowError("Password", kResultCancel);
+        run.ShowError("Password", Severity::kCancel);
     } else if (BreaksCommandLine(credential.secret.str()) || BreaksCommandLine(account.user)) {
-        ui.ShowError("Password / User ID: CR, LF and NUL are not allowed", kResultAbort);
+        run.ShowError("Password / User ID: CR, LF and NUL are not allowed", Severity::kAbort);
         credential.secret.Wipe();
     }
     return credential;
 }
 
-bool Finish(SessionUi& ui, RunControl& control, bool sessionResult)
+RunResult Finish(Run& run, bool sessionResult)
 {
-    ui.ShowStatus("");
-    if (control.Result() == kResultNone)
-        control.SetResult(sessionResult ? kResultOk : kResultAbort);
-    return sessionResult;
+    run.ShowStatus("");
+    run.Decide(sessionResult ? RunResult::kDone : RunResult::kFailed);
+    return run.Result();
 }
+
+const Variant& VariantFor(LoginMode mode) { return IsTls(mode) ? kTlsVariant : kPlainVariant; }
 
 } // namespace
 
 void ReportFailure(Session& s, std::string_view label, const pop3::Result& r)
 {
     // After a Cancel the person has gone: what fails then is not shown.
-    if (r.failure != pop3::Failure::kCancelled && !s.control.Cancelled())
-        s.ui.ShowError(label, kResultAbort, Reason(r));
+    if (r.failure != pop3::Failure::kCancelled && !s.run.Cancelled())
+        s.run.ShowError(label, Severity::kAbort, Reason(r));
 }
 
-bool RunSession(SessionUi& ui, RunControl& control, const Variant& variant, const Body& body)
+RunResult RunSession(Run& run, const Body& body)
 {
-    if (variant.tls && !pop3::SslInit(ui))
-        return Finish(ui, control, false);
-    // The form is read once: edits made while the run goes on do not reach it.
-    const Account account{ui.ServerText(), PortFromText(ui.PortText(), variant.defaultPort), ui.UserIdText()};
-    Credential credential = AskPassword(ui, variant, account);
+    const RunInputs& in = run.Inputs();
+    const Variant& variant = VariantFor(in.mode);
+    if (variant.tls && !pop3::SslInit(run))
+        return Finish(run, false);
+    const Account account{in.server, PortFromText(in.port, variant.defaultPort), in.user};
+    Credential credential = AskPassword(run, variant, account);
     if (credential.empty())
-        return Finish(ui, control, false);
-    pop3::Connection conn(&control.Waits(), ui.TraceFile());
-    if (!pop3::SockOpen(ui, conn, account.host, account.port))
-        return Finish(ui, control, false);
+        return Finish(run, false);
+    pop3::Connection conn(&run.Waits(), in.trace);
+    if (!pop3::SockOpen(run, conn, account.host, account.port))
+        return Finish(run, false);
     std::string greeting; // read before TLS when STLS starts it
-    if (variant.tls && !OpenTls(ui, conn, account, greeting)) {
-        pop3::SockClose(ui, conn);
-        return Finish(ui, control, false);
+    if (variant.tls && !OpenTls(run, conn, account, greeting)) {
+        pop3::SockClose(run, conn);
+        return Finish(run, false);
     }
-    Session session{ui, control, account, conn};
+    Session session{run, account, conn};
     const BodyOutcome outcome = Converse(session, credential, body, std::move(greeting));
     if (variant.tls)
         pop3::SslClose(conn);
-    pop3::SockClose(ui, conn);
+    pop3::SockClose(run, conn);
     if (outcome.abandon) {
-        ui.ShowApplicationError(*outcome.abandon);
-        return false;
+        run.ShowApplicationError(*outcome.abandon);
+        return run.Result();
     }
-    return Finish(ui, control, outcome.sessionResult);
+    return Finish(run, outcome.sessionResult);
 }
 
 } // namespace mail

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "mail/session_ui.h"
+#include "mail/run.h"
 #include "pop3/connection.h"
 #include "pop3/result.h"
 
@@ -22,11 +22,9 @@ struct Variant {
 inline constexpr Variant kPlainVariant{false, "通信にSSLは用いません", 110};
 inline constexpr Variant kTlsVariant{true, "OpenSSLで暗号化通信を試みます", 995};
 
-// What a body works with: the window, the run's control, the account and the
-// logged-in connection.
+// What a body works with: the run, the account and the logged-in connection.
 struct Session {
-    SessionUi& ui;
-    RunControl& control;
+    Run& run;
     const Account& account;
     pop3::Connection& conn;
 };
@@ -40,12 +38,12 @@ struct BodyOutcome {
 using Body = std::function<BodyOutcome(Session&)>;
 
 // Runs one session around `body`, which is called only after a successful
-// login. Returns the session's result; the control's result becomes 1 or 3
-// if it is still 0 (unless the body abandoned the session). After a Cancel
+// login. Decides the run's result by the body's (unless something decided
+// it first) and returns it. After a Cancel
 // the session ends at once: "QUIT" goes out only when no answer is owed, and
 // its answer is awaited for at most kGoodbyeMs.
 inline constexpr int kGoodbyeMs = 1000;
-bool RunSession(SessionUi& ui, RunControl& control, const Variant& variant, const Body& body);
+RunResult RunSession(Run& run, const Body& body);
 
 // Reports a failed command with its label and reason: nothing for a step the
 // user cancelled (the run then ends as cancelled).

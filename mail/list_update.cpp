@@ -16,7 +16,7 @@
 #include "mail/listing.h"
 #include "mail/login.h"
 #include "mail/row_texts.h"
-#include "mail/session.h"
+#include "mail/run.h"
 #include "pop3/command.h"
 
 namespace mail {
@@ -56,17 +56,17 @@ std::size_t WindowFor(Session& s, std::size_t fetches)
     if (!r && pop3::BreaksStep(r.failure))
         ReportFailure(s, "CAPA", r);
     if (r)
-        NoticeCapabilities(s.ui, capa);
+        NoticeCapabilities(s.run, capa);
     return r && AnnouncesPipelining(capa) ? kPipelineWindow : 1;
 }
 
 // Ids listed once; an id the server lists twice is never looked up in the
 // cache nor stored, so that one message's header never stands for another's.
-std::unordered_map<std::string_view, int> CountIds(const TViewItems& items)
+std::unordered_map<std::string_view, int> CountIds(const ListedMessages& items)
 {
     std::unordered_map<std::string_view, int> counts;
     for (const auto& item : items)
-        ++counts[UniqueId(item->UidlLine)];
+        ++counts[UniqueId(item->uidlLine)];
     return counts;
 }
 
@@ -80,7 +80,7 @@ std::uint64_t HeldBytes(std::string_view header, std::size_t capacity)
 class HeaderFetcher {
 public:
     // `sizes` holds each row's message size (kUnknownSize where not known).
-    HeaderFetcher(Session& s, TViewItems& items, HeaderCache* cache, std::vector<std::uint64_t> sizes)
+    HeaderFetcher(Session& s, ListedMessages& items, HeaderCache* cache, std::vector<std::uint64_t> sizes)
         : s_(s)
         , items_(items)
         , cache_(cache)
@@ -104,7 +104,7 @@ private:
     void Drain(std::size_t from);
 
     Session& s_;
-    TViewItems& items_;
+    ListedMessages& items_;
     HeaderCache* cache_;
     std::unordered_map<std::string_view, int> ids_;
     std::string count_;
@@ -117,21 +117,21 @@ private:
 void HeaderFetcher::UseCache()
 {
     for (std::size_t i = 0; i < items_.size(); ++i) {
-        TViewItem& item = *items_[i];
-        const std::string_view uid = UniqueId(item.UidlLine);
+        ListedMessage& item = *items_[i];
+        const std::string_view uid = UniqueId(item.uidlLine);
         // A header is the cached one only when the id and the size both match.
         const SharedHeader found = Cacheable(uid) ? cache_->Find(uid, sizes_[i]) : nullptr;
         if (!found) {
-            item.New = true;
+            item.isNew = true;
             wanted_.push_back(i);
             continue;
         }
-        if (!s_.control.TakeHeaderBytes(HeldBytes(*found, found->capacity()))) {
-            item.New = false;
+        if (!s_.run.TakeHeaderBytes(HeldBytes(*found, found->capacity()))) {
+            item.isNew = false;
             wanted_.push_back(i); // fetched again, and stopped there with the reason
             continue;
         }
-        item.Header.SetShared(found); // the cache's copy, not another
+        item.header.SetShared(found); // the cache's copy, not another
         FillRowCells(item);
     }
 }
@@ -142,7 +142,7 @@ bool HeaderFetcher::SendAhead(std::size_t upTo)
 {
     std::string commands;
     for (; sent_ < wanted_.size() && sent_ <= upTo; ++sent_) {
-        const std::string_view number = NumberText(items_[wanted_[sent_]]->UidlLine);
+        const std::string_view number = NumberText(items_[wanted_[sent_]]->uidlLine);
         if (!IsPlainNumber(number))
             break;
         commands.append("TOP ").append(number).append(" 0\r\n");
@@ -151,34 +151,33 @@ bool HeaderFetcher::SendAhead(std::size_t upTo)
         return true;
     const pop3::Result r = s_.conn.Send(commands);
     if (!r)
-        ReportFailure(s_, NumberText(items_[wanted_[sent_ - 1]]->UidlLine), r);
+        ReportFailure(s_, NumberText(items_[wanted_[sent_ - 1]]->uidlLine), r);
     return r.ok();
 }
 
 void HeaderFetcher::Store(std::size_t row, std::string header)
 {
-    TViewItem& item = *items_[row];
-    const std::string_view uid = UniqueId(item.UidlLine);
-    item.Header.SetText(std::move(header));
+    ListedMessage& item = *items_[row];
+    const std::string_view uid = UniqueId(item.uidlLine);
+    item.header.SetText(std::move(header));
     // The row and the cache hold the one copy.
     if (Cacheable(uid) && sizes_[row] != kUnknownSize)
-        cache_->Put(uid, sizes_[row], item.Header.Shared());
+        cache_->Put(uid, sizes_[row], item.header.Shared());
     FillRowCells(item);
-    if (s_.ui.IsRowOnScreen(static_cast<int>(row)))
-        s_.ui.RowChanged(static_cast<int>(row));
+    s_.run.ShowRow(row, item);
 }
 
 // One header: its status, the commands ahead of it, its answer. False ends the loop.
 bool HeaderFetcher::FetchOne(std::size_t k, const std::string& number)
 {
-    s_.ui.ShowStatus("TOP " + number + "(" + count_ + ")");
+    s_.run.ShowStatus("TOP " + number + "(" + count_ + ")");
     if (!SendAhead(k + window_ - 1))
         return false;
     pop3::StringSink sink;
     const std::string command = "TOP " + number + " 0";
     pop3::AnswerLimits limits = pop3::LimitsFor(command, pop3::AnswerKind::kMultiLine);
     // No answer may take more than what is left of the run's header memory.
-    const std::uint64_t left = s_.control.HeaderBytesLeft();
+    const std::uint64_t left = s_.run.HeaderBytesLeft();
     const bool budgetBinds = left < limits.maxBytes;
     limits.maxBytes = std::min(limits.maxBytes, left);
     pop3::Result r = s_.conn.Receive(pop3::AnswerKind::kMultiLine, sink, limits);
@@ -193,7 +192,7 @@ bool HeaderFetcher::FetchOne(std::size_t k, const std::string& number)
     }
     // Held for the run's life: no room kept for growth it will never have.
     sink.text.shrink_to_fit();
-    if (!s_.control.TakeHeaderBytes(HeldBytes(sink.text, sink.text.capacity())))
+    if (!s_.run.TakeHeaderBytes(HeldBytes(sink.text, sink.text.capacity())))
         return OverBudget(k, number);
     Store(wanted_[k], std::move(sink.text));
     return true;
@@ -203,8 +202,8 @@ bool HeaderFetcher::FetchOne(std::size_t k, const std::string& number)
 // here, with what it has, and the answers owed are read and dropped.
 bool HeaderFetcher::OverBudget(std::size_t k, const std::string& number)
 {
-    const std::uint64_t mib = s_.control.HeaderBudget() >> 20;
-    s_.ui.ShowError(number, kResultAbort,
+    const std::uint64_t mib = s_.run.HeaderBudget() >> 20;
+    s_.run.ShowError(number, Severity::kAbort,
                     "ヘッダの合計が " + std::to_string(mib) + " MiB を超えるため、ここで一覧の取得をやめました。");
     Drain(k + 1);
     return false;
@@ -214,7 +213,7 @@ bool HeaderFetcher::OverBudget(std::size_t k, const std::string& number)
 // step. A cancelled run reads none: its waits end at once.
 void HeaderFetcher::Drain(std::size_t from)
 {
-    for (std::size_t k = from; k < sent_ && s_.conn.InStep() && !s_.control.Cancelled(); ++k) {
+    for (std::size_t k = from; k < sent_ && s_.conn.InStep() && !s_.run.Cancelled(); ++k) {
         DiscardSink sink;
         (void)s_.conn.Receive(pop3::AnswerKind::kMultiLine, sink, pop3::LimitsFor("TOP", pop3::AnswerKind::kMultiLine));
     }
@@ -222,18 +221,18 @@ void HeaderFetcher::Drain(std::size_t from)
 
 void HeaderFetcher::Fetch()
 {
-    s_.control.Token().Allow(kDeadlinePerHeader * wanted_.size());
+    s_.run.Token().Allow(kDeadlinePerHeader * wanted_.size());
     window_ = WindowFor(s_, wanted_.size());
     if (!s_.conn.InStep())
         return;
     for (std::size_t k = 0; k < wanted_.size(); ++k) {
-        const std::string number(NumberText(items_[wanted_[k]]->UidlLine));
+        const std::string number(NumberText(items_[wanted_[k]]->uidlLine));
         if (!IsPlainNumber(number)) {
-            s_.ui.ShowError("extract Num from UIDL result", kResultAbort);
+            s_.run.ShowError("extract Num from UIDL result", Severity::kAbort);
             sent_ = k + 1; // never asked for; the rows after it may be
         } else if (!FetchOne(k, number))
             return;
-        if (s_.control.StopRequested()) {
+        if (s_.run.StopRequested()) {
             Drain(k + 1); // nothing, after a Cancel: its session ends at once
             return;
         }
@@ -241,18 +240,18 @@ void HeaderFetcher::Fetch()
 }
 
 // The ids the server listed, for cutting the cache back.
-std::vector<std::string_view> ListedIds(const TViewItems& items)
+std::vector<std::string_view> ListedIds(const ListedMessages& items)
 {
     std::vector<std::string_view> ids;
     ids.reserve(items.size());
     for (const auto& item : items)
-        ids.push_back(UniqueId(item->UidlLine));
+        ids.push_back(UniqueId(item->uidlLine));
     return ids;
 }
 
 // Each row's message size from "LIST", matched by message number; all
 // kUnknownSize when the server refuses it. False when the session broke.
-bool FetchSizes(Session& s, const TViewItems& items, std::vector<std::uint64_t>& sizes)
+bool FetchSizes(Session& s, const ListedMessages& items, std::vector<std::uint64_t>& sizes)
 {
     sizes.assign(items.size(), kUnknownSize);
     base::TextLines list;
@@ -271,20 +270,20 @@ bool FetchSizes(Session& s, const TViewItems& items, std::vector<std::uint64_t>&
             byNumber.emplace(number, *size);
     }
     for (std::size_t i = 0; i < items.size(); ++i)
-        if (const auto found = byNumber.find(NumberText(items[i]->UidlLine)); found != byNumber.end())
+        if (const auto found = byNumber.find(NumberText(items[i]->uidlLine)); found != byNumber.end())
             sizes[i] = found->second;
     return true;
 }
 
-BodyOutcome ListBody(Session& s, TViewItems& items)
+BodyOutcome ListBody(Session& s, ListedMessages& items)
 {
     base::TextLines uidl;
     if (!FetchUidl(s, uidl))
         return {};
     // Lines 1 .. count-2 are the entries; the status and "." lines frame them.
     for (std::size_t i = uidl.Count() < 2 ? 0 : uidl.Count() - 2; i >= 1; --i)
-        items.push_back(std::make_unique<TViewItem>(uidl[i]));
-    CacheStore* store = s.ui.HeaderCaches();
+        items.push_back(std::make_unique<ListedMessage>(uidl[i]));
+    CacheStore* store = s.run.Inputs().caches;
     HeaderCache* cache = store != nullptr ? &store->For(s.account) : nullptr;
     // The sizes check the cache: without a cache there is nothing to ask.
     std::vector<std::uint64_t> sizes(items.size(), kUnknownSize);
@@ -292,34 +291,22 @@ BodyOutcome ListBody(Session& s, TViewItems& items)
         return {};
     HeaderFetcher fetcher(s, items, cache, std::move(sizes));
     fetcher.UseCache();
-    s.ui.SetRowCount(static_cast<int>(items.size()));
-    s.ui.RepaintList();
+    s.run.ShowRows(items);
     fetcher.Fetch();
     if (cache != nullptr) {
         cache->Retain(ListedIds(items));
         store->Save(s.account);
     }
-    return {s.control.Result() == kResultNone, std::nullopt};
-}
-
-bool UpdateList(SessionUi& ui, TViewItems& items, RunControl& control, const Variant& variant)
-{
-    // No event pump between the two: the view must never ask for a row that is gone.
-    items.clear();
-    ui.SetRowCount(0);
-    return RunSession(ui, control, variant, [&items](Session& s) { return ListBody(s, items); });
+    return {!s.run.StopRequested(), std::nullopt};
 }
 
 } // namespace
 
-bool UpdateListPlain(SessionUi& ui, TViewItems& items, RunControl& control)
+RunResult UpdateList(Run& run, ListedMessages& items)
 {
-    return UpdateList(ui, items, control, kPlainVariant);
-}
-
-bool UpdateListSsl(SessionUi& ui, TViewItems& items, RunControl& control)
-{
-    return UpdateList(ui, items, control, kTlsVariant);
+    items.clear();
+    run.ShowRows(items);
+    return RunSession(run, [&items](Session& s) { return ListBody(s, items); });
 }
 
 } // namespace mail

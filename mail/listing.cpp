@@ -49,7 +49,7 @@ private:
 
 bool FetchUidl(Session& s, base::TextLines& lines)
 {
-    s.ui.ShowStatus("メールの識別コードリストを取得 (UIDL)");
+    s.run.ShowStatus("メールの識別コードリストを取得 (UIDL)");
     CappedListing listing;
     pop3::Result r = pop3::CommandStreamed(s.conn, "UIDL", listing,
                                            pop3::LimitsFor("UIDL", pop3::AnswerKind::kMultiLine));

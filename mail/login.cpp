@@ -246,10 +246,10 @@ std::optional<std::string> CapabilityNotice(const base::TextLines& capa)
     return notice;
 }
 
-void NoticeCapabilities(SessionUi& ui, const base::TextLines& capa)
+void NoticeCapabilities(Run& run, const base::TextLines& capa)
 {
     if (const auto notice = CapabilityNotice(capa))
-        ui.ServerNotice(*notice);
+        run.ServerNotice(*notice);
 }
 
 bool BreaksCommandLine(std::string_view text)

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "base/text_lines.h"
-#include "mail/session_ui.h"
+#include "mail/run.h"
 #include "pop3/result.h"
 
 namespace mail {
@@ -57,8 +57,8 @@ std::string TokenModeReason();
 // the mailbox's limits, "LOGIN-DELAY n" and "EXPIRE n", in plain words;
 // nullopt when they say nothing of them.
 std::optional<std::string> CapabilityNotice(const base::TextLines& capa);
-// Hands CapabilityNotice(capa), when there is one, to ui.ServerNotice.
-void NoticeCapabilities(SessionUi& ui, const base::TextLines& capa);
+// Hands CapabilityNotice(capa), when there is one, to run.ServerNotice.
+void NoticeCapabilities(Run& run, const base::TextLines& capa);
 
 // The APOP time stamp of a greeting: from the first "<" through the first ">"
 // after it. A missing "<" keeps the start, a missing ">" keeps the end, so a

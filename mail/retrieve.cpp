@@ -17,7 +17,7 @@
 #include "mail/row_texts.h"
 #include "mail/safe_name.h"
 #include "mail/save.h"
-#include "mail/session.h"
+#include "mail/run.h"
 #include "mail/spool.h"
 #include "mime/message.h"
 #include "pop3/command.h"
@@ -41,34 +41,34 @@ std::string Megabytes(std::uint64_t bytes)
 }
 
 // "RETR 3: 12.5 MB / 50.0 MB" in the status bar while a long transfer runs.
-void ShowTransferProgress(SessionUi& ui, const std::string& status, std::uint64_t received, std::uint64_t expected)
+void ShowTransferProgress(Run& run, const std::string& status, std::uint64_t received, std::uint64_t expected)
 {
     std::string text = status + ": " + Megabytes(received);
     if (expected != 0)
         text += " / " + Megabytes(expected);
-    ui.ShowProgress(text);
+    run.ShowProgress(text);
 }
 
 // What a retrieval does with the message once it is in the spool.
-using AfterFetch = BodyOutcome (*)(Session&, const TViewItem&, MessageSpool&);
+using AfterFetch = BodyOutcome (*)(Session&, const ListedMessage&, MessageSpool&);
 
 // The name the save dialog proposes: the listed Subject, made safe.
-std::string ProposedName(const TViewItem& item)
+std::string ProposedName(const ListedMessage& item)
 {
     return MakeSafeFileName(GetSubject(item), kProposedNameUnits) + ".eml";
 }
 
 // Save dialog, file, and the offer to show it in its folder.
-BodyOutcome SaveMessage(Session& s, const TViewItem& item, MessageSpool& spool)
+BodyOutcome SaveMessage(Session& s, const ListedMessage& item, MessageSpool& spool)
 {
     const std::string proposed = ProposedName(item);
-    if (const std::optional<std::string> path = s.ui.AskSaveFileName(proposed)) {
+    if (const std::optional<std::string> path = s.run.Ask().AskSaveName(proposed)) {
         if (std::optional<std::string> error = SaveSpoolToFile(spool, *path))
             return {false, std::move(error)};
-        if (s.ui.AskYesNo("保存したフォルダを開きますか？", "電子メールファイル(*.eml)の保存"))
-            s.ui.OpenFolderAndSelect(*path);
+        if (s.run.Ask().AskYesNo("保存したフォルダを開きますか？", "電子メールファイル(*.eml)の保存"))
+            s.run.Ask().OpenFolder(*path);
     }
-    return {s.control.Result() == kResultNone, std::nullopt};
+    return {!s.run.StopRequested(), std::nullopt};
 }
 
 // The spool's first `max` bytes; `cut` tells whether there were more.
@@ -92,31 +92,31 @@ bool ReadSpool(const MessageSpool& spool, std::size_t max, std::string& out, boo
 
 // Reads the message for the message window, off the window's thread, and
 // hands it over: what it shows, and the bytes its save button writes.
-BodyOutcome ShowFetched(Session& s, const TViewItem& item, MessageSpool& spool)
+BodyOutcome ShowFetched(Session& s, const ListedMessage& item, MessageSpool& spool)
 {
     auto shown = std::make_shared<ShownMessage>();
     if (!ReadSpool(spool, kMaxShownMessageBytes, shown->bytes, shown->cut))
         return {false, std::string("Stream read error")};
     shown->parsed = mime::ParseMessage(shown->bytes);
     shown->proposedName = ProposedName(item);
-    s.ui.ShowMessage(std::move(shown));
-    return {s.control.Result() == kResultNone, std::nullopt};
+    s.run.ShowMessage(std::move(shown));
+    return {!s.run.StopRequested(), std::nullopt};
 }
 
-BodyOutcome Fetch(Session& s, const TViewItem& item, const std::string& number, AfterFetch after)
+BodyOutcome Fetch(Session& s, const ListedMessage& item, const std::string& number, AfterFetch after)
 {
     // The plain variant says "RETR", the TLS one "Retr", and both send "Retr":
     // an old inconsistency, kept as it is.
     const std::string status = (s.conn.Tls() ? "Retr " : "RETR ") + number;
-    s.ui.ShowStatus(status);
+    s.run.ShowStatus(status);
     MessageSpool spool(DefaultCacheFolder());
     if (!spool.Ok())
         return {false, spool.CreateError()};
     spool.OnProgress([&](std::uint64_t received, std::uint64_t expected) {
-        ShowTransferProgress(s.ui, status, received, expected);
+        ShowTransferProgress(s.run, status, received, expected);
     });
     const std::string command = "Retr " + number;
-    s.control.Token().Allow(kRetrDeadline);
+    s.run.Token().Allow(kRetrDeadline);
     pop3::Result r = pop3::CommandStreamed(s.conn, command, spool, {RetrLimit(std::nullopt), pop3::kIdleTimeoutMs});
     if ((r && !spool.Finish()) || spool.WriteFailed())
         return {false, std::string("Stream write error")};
@@ -125,18 +125,18 @@ BodyOutcome Fetch(Session& s, const TViewItem& item, const std::string& number, 
         return {};
     }
     if (spool.LineCount() < 3) {
-        s.ui.ShowError("Retr.Count = " + std::to_string(spool.LineCount()), kResultAbort);
+        s.run.ShowError("Retr.Count = " + std::to_string(spool.LineCount()), Severity::kAbort);
         return {};
     }
     return after(s, item, spool);
 }
 
-BodyOutcome RetrievalBody(Session& s, const TViewItem& item, AfterFetch after)
+BodyOutcome RetrievalBody(Session& s, const ListedMessage& item, AfterFetch after)
 {
     base::TextLines uidl;
     if (!FetchUidl(s, uidl))
         return {};
-    const std::string_view wanted = UniqueId(item.UidlLine);
+    const std::string_view wanted = UniqueId(item.uidlLine);
     std::size_t found = 0;
     std::size_t matches = 0;
     for (std::size_t i = 1; i + 1 < uidl.Count(); ++i)
@@ -144,7 +144,7 @@ BodyOutcome RetrievalBody(Session& s, const TViewItem& item, AfterFetch after)
             found = i;
     if (matches > 1) {
         // Fetching either could save one message under the other's name.
-        s.ui.ShowError("UIDL", kResultAbort, "サーバーはこのメッセージの識別コードを 2 回以上挙げています。"
+        s.run.ShowError("UIDL", Severity::kAbort, "サーバーはこのメッセージの識別コードを 2 回以上挙げています。"
                                              "別のメッセージを保存しないよう、取得をやめました。");
         return {};
     }
@@ -153,31 +153,16 @@ BodyOutcome RetrievalBody(Session& s, const TViewItem& item, AfterFetch after)
     return Fetch(s, item, std::string(MessageNumber(uidl[found])), after);
 }
 
-bool Retrieve(SessionUi& ui, const TViewItem& item, RunControl& control, const Variant& variant, AfterFetch after)
-{
-    return RunSession(ui, control, variant, [&item, after](Session& s) { return RetrievalBody(s, item, after); });
-}
-
 } // namespace
 
-bool RetrEmailPlain(SessionUi& ui, const TViewItem& item, RunControl& control)
+RunResult RetrieveMessage(Run& run, const ListedMessage& item)
 {
-    return Retrieve(ui, item, control, kPlainVariant, SaveMessage);
+    return RunSession(run, [&item](Session& s) { return RetrievalBody(s, item, SaveMessage); });
 }
 
-bool RetrEmailSsl(SessionUi& ui, const TViewItem& item, RunControl& control)
+RunResult ViewMessage(Run& run, const ListedMessage& item)
 {
-    return Retrieve(ui, item, control, kTlsVariant, SaveMessage);
-}
-
-bool ViewEmailPlain(SessionUi& ui, const TViewItem& item, RunControl& control)
-{
-    return Retrieve(ui, item, control, kPlainVariant, ShowFetched);
-}
-
-bool ViewEmailSsl(SessionUi& ui, const TViewItem& item, RunControl& control)
-{
-    return Retrieve(ui, item, control, kTlsVariant, ShowFetched);
+    return RunSession(run, [&item](Session& s) { return RetrievalBody(s, item, ShowFetched); });
 }
 
 } // namespace mail

@@ -12,16 +12,16 @@ namespace mail {
 
 namespace {
 
-RowCells CellsOf(const TViewItem& item)
+RowCells CellsOf(const ListedMessage& item)
 {
     return {CutForDisplay(GetSubject(item)), CutForDisplay(GetFrom(item)),
-            CutForDisplay(mime::GetHeaderRaw(item.Header, "Date:"))};
+            CutForDisplay(mime::GetHeaderRaw(item.header, "Date:"))};
 }
 
 } // namespace
 
-std::string GetSubject(const TViewItem& item) { return mime::GetHeaderDecoded(item.Header, "Subject:"); }
-std::string GetFrom(const TViewItem& item) { return mime::GetHeaderDecoded(item.Header, "From:"); }
+std::string GetSubject(const ListedMessage& item) { return mime::GetHeaderDecoded(item.header, "Subject:"); }
+std::string GetFrom(const ListedMessage& item) { return mime::GetHeaderDecoded(item.header, "From:"); }
 
 std::string CutForDisplay(std::string_view text)
 {
@@ -39,16 +39,16 @@ std::string CutForDisplay(std::string_view text)
     return std::string(text);
 }
 
-void FillRowCells(TViewItem& item) { item.Cells = CellsOf(item); }
+void FillRowCells(ListedMessage& item) { item.cells = CellsOf(item); }
 
-RowTexts ListView1Data(const TViewItems& items, long long index)
+RowTexts ListView1Data(const ListedMessages& items, long long index)
 {
     if (index < 0 || index >= static_cast<long long>(items.size()))
         return {"(error)", {}};
-    const TViewItem& v = *items[static_cast<std::size_t>(index)];
-    if (v.Header.Empty())
-        return {"* Message-ID:" + CutForDisplay(v.UidlLine), {}};
-    const RowCells cells = v.Cells ? *v.Cells : CellsOf(v);
+    const ListedMessage& v = *items[static_cast<std::size_t>(index)];
+    if (v.header.Empty())
+        return {"* Message-ID:" + CutForDisplay(v.uidlLine), {}};
+    const RowCells cells = v.cells ? *v.cells : CellsOf(v);
     return {cells.subject, {cells.from, cells.date}};
 }
 

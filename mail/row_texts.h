@@ -7,12 +7,12 @@
 #include <string_view>
 #include <vector>
 
-#include "mail/view_item.h"
+#include "mail/listed_message.h"
 
 namespace mail {
 
-std::string GetSubject(const TViewItem& item); // the decoded "Subject:" field, empty when absent
-std::string GetFrom(const TViewItem& item);    // the decoded "From:" field, empty when absent
+std::string GetSubject(const ListedMessage& item); // the decoded "Subject:" field, empty when absent
+std::string GetFrom(const ListedMessage& item);    // the decoded "From:" field, empty when absent
 
 // A cell shows at most this many characters: a hostile header must not reach
 // the text layout whole. Saved files and file names are not affected.
@@ -21,7 +21,7 @@ inline constexpr std::size_t kMaxCellCharacters = 1000;
 std::string CutForDisplay(std::string_view text);
 
 // Works out the row's texts from its Header, once, when the header arrives.
-void FillRowCells(TViewItem& item);
+void FillRowCells(ListedMessage& item);
 
 // The texts of row `index` of the message list: the caption (column "Subject")
 // and the sub-items that follow it ("From", "Date"): "(error)" for an index
@@ -32,6 +32,6 @@ struct RowTexts {
     std::string caption;
     std::vector<std::string> subItems;
 };
-RowTexts ListView1Data(const TViewItems& items, long long index);
+RowTexts ListView1Data(const ListedMessages& items, long long index);
 
 } // namespace mail

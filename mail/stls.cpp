@@ -43,73 +43,73 @@ bool Announces(const base::TextLines& capa, std::string_view capability)
     return false;
 }
 
-bool Report(SessionUi& ui, std::string_view label, const pop3::Result& r)
+bool Report(Run& run, std::string_view label, const pop3::Result& r)
 {
     if (r.failure != pop3::Failure::kCancelled)
-        ui.ShowError(label, kResultAbort, Reason(r));
+        run.ShowError(label, Severity::kAbort, Reason(r));
     return false;
 }
 
-bool Refuse(SessionUi& ui, std::string_view label, std::string_view reason)
+bool Refuse(Run& run, std::string_view label, std::string_view reason)
 {
-    ui.ShowError(label, kResultAbort, reason);
+    run.ShowError(label, Severity::kAbort, reason);
     return false;
 }
 
-bool Handshake(SessionUi& ui, pop3::Connection& conn, const std::string& host)
+bool Handshake(Run& run, pop3::Connection& conn, const std::string& host)
 {
-    const pop3::Result r = conn.StartTls(ui, host);
+    const pop3::Result r = conn.StartTls(run, host);
     if (!r && r.failure != pop3::Failure::kCancelled)
-        ui.ShowError(r.label, kResultAbort, Reason(r));
+        run.ShowError(r.label, Severity::kAbort, Reason(r));
     return r.ok();
 }
 
 // Greeting, CAPA and STLS on the plain connection; true when the server
 // agreed to start TLS and nothing else came.
-bool AskForTls(SessionUi& ui, pop3::Connection& conn, std::string& greeting)
+bool AskForTls(Run& run, pop3::Connection& conn, std::string& greeting)
 {
     if (const pop3::Result r = pop3::Command(conn, "", greeting); !r)
-        return Report(ui, "ERROR: 接続メッセージの取得", r);
-    ui.ShowStatus("CAPA");
+        return Report(run, "ERROR: 接続メッセージの取得", r);
+    run.ShowStatus("CAPA");
     base::TextLines capa;
     const pop3::Result r = pop3::CommandLines(conn, "CAPA", capa);
     if (!r && pop3::BreaksStep(r.failure))
-        return Report(ui, "CAPA", r);
+        return Report(run, "CAPA", r);
     if (!r || !Announces(capa, "STLS"))
-        return Refuse(ui, "STLS", kNoStls);
-    ui.ShowStatus("STLS");
+        return Refuse(run, "STLS", kNoStls);
+    run.ShowStatus("STLS");
     std::string answer;
     if (const pop3::Result s = pop3::Command(conn, "STLS", answer); !s)
-        return s.failure == pop3::Failure::kRefused ? Refuse(ui, "STLS", std::string(kStlsRefused) + "\n" + Reason(s))
-                                                    : Report(ui, "STLS", s);
+        return s.failure == pop3::Failure::kRefused ? Refuse(run, "STLS", std::string(kStlsRefused) + "\n" + Reason(s))
+                                                    : Report(run, "STLS", s);
     if (conn.HasUnreadBytes())
-        return Refuse(ui, "STLS", kInjected);
+        return Refuse(run, "STLS", kInjected);
     return true;
 }
 
 // STLS from the greeting on; the capabilities are asked again over TLS, as
 // RFC 2595 asks (what came before is not trusted and is not kept).
-bool StartTlsInBand(SessionUi& ui, pop3::Connection& conn, const Account& account, std::string& greeting)
+bool StartTlsInBand(Run& run, pop3::Connection& conn, const Account& account, std::string& greeting)
 {
-    if (!AskForTls(ui, conn, greeting) || !Handshake(ui, conn, account.host))
+    if (!AskForTls(run, conn, greeting) || !Handshake(run, conn, account.host))
         return false;
     base::TextLines capa;
     const pop3::Result r = pop3::CommandLines(conn, "CAPA", capa);
     if (!r && pop3::BreaksStep(r.failure))
-        return Report(ui, "CAPA", r);
+        return Report(run, "CAPA", r);
     return true;
 }
 
 // Implicit TLS met a plain POP3 server: a new connection with STLS.
-bool ReconnectForStls(SessionUi& ui, pop3::Connection& conn, const Account& account, std::string& greeting)
+bool ReconnectForStls(Run& run, pop3::Connection& conn, const Account& account, std::string& greeting)
 {
     RememberStls(account);
     if (pop3::Trace* trace = conn.TraceFile())
         trace->Note("plain POP3 on the TLS port: connecting again for STLS");
     conn.Close();
-    if (!pop3::SockOpen(ui, conn, account.host, account.port))
+    if (!pop3::SockOpen(run, conn, account.host, account.port))
         return false;
-    return StartTlsInBand(ui, conn, account, greeting);
+    return StartTlsInBand(run, conn, account, greeting);
 }
 
 } // namespace
@@ -134,18 +134,18 @@ void ForgetStlsAccounts()
     gStlsAccounts.clear();
 }
 
-bool OpenTls(SessionUi& ui, pop3::Connection& conn, const Account& account, std::string& greeting)
+bool OpenTls(Run& run, pop3::Connection& conn, const Account& account, std::string& greeting)
 {
     greeting.clear();
     if (UsesStls(account))
-        return StartTlsInBand(ui, conn, account, greeting);
-    const pop3::Result r = conn.StartTls(ui, account.host);
+        return StartTlsInBand(run, conn, account, greeting);
+    const pop3::Result r = conn.StartTls(run, account.host);
     if (r)
         return true;
     if (r.plainPeer)
-        return ReconnectForStls(ui, conn, account, greeting);
+        return ReconnectForStls(run, conn, account, greeting);
     if (r.failure != pop3::Failure::kCancelled)
-        ui.ShowError(r.label, kResultAbort, Reason(r));
+        run.ShowError(r.label, Severity::kAbort, Reason(r));
     return false;
 }
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "mail/session_ui.h"
+#include "mail/run.h"
 #include "pop3/connection.h"
 
 namespace mail {
@@ -19,7 +19,7 @@ namespace mail {
 // plain login: a server without STLS, one that refuses it, or bytes sent
 // after its "+OK" before the handshake end the run. False after reporting
 // the failure (nothing for a cancel); the caller closes the socket.
-bool OpenTls(SessionUi& ui, pop3::Connection& conn, const Account& account, std::string& greeting);
+bool OpenTls(Run& run, pop3::Connection& conn, const Account& account, std::string& greeting);
 
 // True when the account's runs start with STLS: port 110, or an account
 // whose server answered the handshake in plain text in this program's life.

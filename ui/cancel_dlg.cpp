@@ -1,13 +1,9 @@
 #include "ui/cancel_dlg.h"
 
-#include <QAbstractEventDispatcher>
-#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
 
 #include "ui_CancelDlg.h"
-
-TCancelDlg* CancelDlg = nullptr;
 
 namespace {
 constexpr int kClientWidth = 238;
@@ -37,16 +33,6 @@ void TCancelDlg::FormCreate()
 
 QLabel* TCancelDlg::CommentLabel() const { return ui_->CommentLabel; }
 
-void TCancelDlg::SetModalResult(int result)
-{
-    modalResult_ = result;
-    // The modal loop may be about to sleep in the dispatcher once the running
-    // handler returns; wake it so it looks at the new result at once.
-    if (result != 0)
-        if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
-            dispatcher->wakeUp();
-}
-
 void TCancelDlg::reject()
 {
     SetModalResult(kResultCancel);
@@ -64,14 +50,4 @@ void TCancelDlg::ShowWithoutWaiting()
     if (QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
     show();
-}
-
-int TCancelDlg::ShowModal()
-{
-    ShowWithoutWaiting();
-    // The run is on its own thread: each pass only draws and handles input.
-    while (modalResult_ == 0)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    hide();
-    return modalResult_;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The progress dialog of a list update (and of a retrieval that takes a
-// while). Its result is the run's: 0 none, 1 OK, 2 cancel, 3 abort; its
-// Cancel ends the run at once through the handler the run sets.
+// while). Its result is the last run's: 0 none, 1 OK, 2 cancel, 3 abort; its
+// Cancel ends the run at once through the handler the run's owner sets.
 
 #include <QDialog>
 #include <functional>
@@ -19,22 +19,14 @@ public:
     explicit TCancelDlg(QWidget* parent = nullptr);
     ~TCancelDlg() override;
 
-    // Resets the result to 0, shows the dialog application-modal in the middle
-    // of the screen and runs events until the result is other than 0 (the
-    // run has ended, or Cancel was pressed); then hides and returns that
-    // result, which stays stored. Work posted before the call runs inside
-    // this loop.
-    int ShowModal();
-
     // Resets the result to 0 and shows the dialog application-modal in the
-    // middle of the screen, returning at once (for a retrieval, whose work
-    // runs in the caller).
+    // middle of the screen, returning at once: the run it shows goes on
+    // on its own thread, and the dialog's owner hides it when the run ends.
     void ShowWithoutWaiting();
 
     int ModalResult() const { return modalResult_; }
-    // Any value; one other than 0 closes a modal show once its running work
-    // has returned to the loop.
-    void SetModalResult(int result);
+    // The last run's result: 1 OK, 2 cancel, 3 abort (0 while one runs).
+    void SetModalResult(int result) { modalResult_ = result; }
 
     QLabel* CommentLabel() const;
 
@@ -44,7 +36,7 @@ public:
 
 public slots:
     // Esc, the close box and CancelBtn: result 2, and the run is told to
-    // stop; a modal show ends at once.
+    // stop (its owner then hides the dialog).
     void reject() override;
 
 private:
@@ -55,5 +47,3 @@ private:
     int modalResult_ = 0;
 };
 
-// The program's one progress dialog, set at start-up (tests set their own).
-extern TCancelDlg* CancelDlg;

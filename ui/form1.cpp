@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QDateTime>
 #include <QCheckBox>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QTimer>
 #include <QGuiApplication>
@@ -17,10 +18,11 @@
 #include <QShortcut>
 #include <algorithm>
 #include <iterator>
+#include <type_traits>
+#include <variant>
 
 #include "base/secret.h"
 #include "mail/login.h"
-#include "mail/session.h"
 #include "pop3/trace.h"
 #include "ui/cancel_dlg.h"
 #include "ui/find_bar.h"
@@ -31,20 +33,14 @@
 #include "ui/message_window.h"
 #include "mail/save.h"
 #include "ui/message_box.h"
+#include "ui/modal_queue.h"
 #include "ui/password_dlg.h"
 #include "ui/utf8.h"
 #include "ui_Form1.h"
 
-TForm1* Form1 = nullptr;
-
 namespace {
 
 constexpr QPoint kDesignedPosition{353, 148};
-// A retrieval shows the progress dialog once it has run this long.
-constexpr int kRetrievalDialogDelayMs = 1000;
-// A run's statuses and rows are drawn at most this often: the window's work
-// follows the screen, not the number of headers.
-constexpr int kDrawIntervalMs = 30;
 // A byte count in the dialog is announced to screen readers at most this
 // often; the status bar shows every one.
 constexpr qint64 kAnnounceIntervalMs = 3000;
@@ -54,13 +50,28 @@ constexpr int kServerListItemHeight = 18;
 
 // What the Update command says about the dialog's final result.
 struct FinalMessage {
-    int result;
+    mail::RunResult result;
     const char* text;
 };
 constexpr FinalMessage kFinalMessages[] = {
-    {mail::kResultCancel, "キャンセルされました"},
-    {mail::kResultAbort, "Abortされました"},
+    {mail::RunResult::kCancelled, "キャンセルされました"},
+    {mail::RunResult::kFailed, "Abortされました"},
 };
+// The dialog's result as it has always been numbered.
+int DialogResultOf(mail::RunResult result)
+{
+    switch (result) {
+    case mail::RunResult::kRunning:
+        return 0;
+    case mail::RunResult::kDone:
+        return 1;
+    case mail::RunResult::kCancelled:
+        return 2;
+    case mail::RunResult::kFailed:
+        break;
+    }
+    return 3;
+}
 
 // What a double-click does, by the modifier keys held at that moment.
 struct DblClickAction {
@@ -136,8 +147,8 @@ private:
 TForm1::TForm1(QWidget* parent)
     : QWidget(parent)
     , ui_(std::make_unique<Ui::TForm1>())
-    , runs_{mail::UpdateListPlain, mail::UpdateListSsl, mail::RetrEmailPlain, mail::RetrEmailSsl}
     , folderOpener_(ui::OpenFolderAndSelectOnDesktop)
+    , dialog_(std::make_unique<TCancelDlg>())
 {
     // Once per process, before any window is asked for its accessible interface.
     static const bool accessibleInstalled = (QAccessible::installFactory(MainWindowAccessible), true);
@@ -150,13 +161,8 @@ TForm1::TForm1(QWidget* parent)
 
 TForm1::~TForm1()
 {
-    // A run still going ends at once; its thread's end is bounded (a goodbye
-    // of at most a second, the header cache written).
-    if (run_ != nullptr)
-        run_->Control().Cancel();
-    LetGoOfRun();
-    if (lastRunThread_.joinable())
-        lastRunThread_.join();
+    // A run still going ends at once (RunOwner waits for its bounded end).
+    runs_.reset();
     FormDestroy();
 }
 
@@ -186,16 +192,8 @@ void TForm1::FormCreate()
     ui_->ComboBox_Server->setCurrentIndex(0);
     LoadSettings();
 
-    drawTimer_ = new QTimer(this);
-    drawTimer_->setInterval(kDrawIntervalMs);
-    connect(drawTimer_, &QTimer::timeout, this, [this] {
-        if (run_ != nullptr)
-            run_->Draw();
-    });
-    retrievalDialogTimer_ = new QTimer(this);
-    retrievalDialogTimer_->setSingleShot(true);
-    retrievalDialogTimer_->setInterval(kRetrievalDialogDelayMs);
-    connect(retrievalDialogTimer_, &QTimer::timeout, this, &TForm1::ShowRetrievalDialog);
+    boxes_ = new ui::ModalQueue(this);
+    runs_ = std::make_unique<ui::RunOwner>(*this, *dialog_, *boxes_);
 }
 
 // The designed values stand for any field the settings do not give.
@@ -307,18 +305,42 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-void TForm1::SetMailRunsForTest(MailRuns runs) { runs_ = std::move(runs); }
-
 void TForm1::SetFolderOpenerForTest(std::function<bool(const std::string&)> opener)
 {
     folderOpener_ = std::move(opener);
 }
 
-// ---- feedback --------------------------------------------------------------
+// ---- what a run shows ----------------------------------------------------------
 
-void TForm1::ShowStatus(std::string_view text)
+void TForm1::DrawEvent(mail::RunEvent& event)
 {
-    const QString status = FromUtf8(text);
+    std::visit(
+        [this](auto& e) {
+            using E = std::decay_t<decltype(e)>;
+            if constexpr (std::is_same_v<E, mail::StatusEvent>)
+                ShowStatus(FromUtf8(e.text));
+            else if constexpr (std::is_same_v<E, mail::ProgressEvent>)
+                ShowProgress(FromUtf8(e.text));
+            else if constexpr (std::is_same_v<E, mail::FailureEvent>)
+                ShowFailure(e);
+            else if constexpr (std::is_same_v<E, mail::ApplicationErrorEvent>)
+                ShowBox(FromUtf8(e.text), QMessageBox::Critical);
+            else if constexpr (std::is_same_v<E, mail::NoticeEvent>)
+                ServerNotice(FromUtf8(e.text));
+            else if constexpr (std::is_same_v<E, mail::RowsEvent>)
+                ReplaceRows(std::move(e.rows));
+            else if constexpr (std::is_same_v<E, mail::RowEvent>)
+                ReplaceRow(e.row, std::move(e.item));
+            else if constexpr (std::is_same_v<E, mail::MessageEvent>)
+                ShowMessage(std::move(e.message));
+            else if constexpr (std::is_same_v<E, mail::LoginEvent>)
+                LoginFinished(e.account, e.outcome);
+        },
+        event);
+}
+
+void TForm1::ShowStatus(const QString& status)
+{
     // Setting the text is what announces it to screen readers: a QLabel
     // without an accessible name of its own reports each new text as a name
     // change. CommentLabel must keep none.
@@ -327,11 +349,10 @@ void TForm1::ShowStatus(std::string_view text)
     lastAnnouncedMs_ = QDateTime::currentMSecsSinceEpoch();
 }
 
-void TForm1::ShowProgress(std::string_view text)
+void TForm1::ShowProgress(const QString& progress)
 {
     // A byte count changes ten times a second: the status bar shows each, the
     // dialog's label (which screen readers announce) one every few seconds.
-    const QString progress = FromUtf8(text);
     ui_->StatusBar1->showMessage(progress);
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     if (now - lastAnnouncedMs_ >= kAnnounceIntervalMs) {
@@ -342,63 +363,75 @@ void TForm1::ShowProgress(std::string_view text)
 
 void TForm1::SetTrace(std::unique_ptr<pop3::Trace> trace) { trace_ = std::move(trace); }
 
-void TForm1::ShowError(std::string_view text, int resultCode, std::string_view reason)
+void TForm1::ShowFailure(const mail::FailureEvent& failure)
 {
-    HideRetrievalDialog();
-    const QString prefix = resultCode == mail::kResultCancel ? QStringLiteral("Cancel: ") : QStringLiteral("ERROR: ");
-    QString message = prefix + FromUtf8(text);
-    if (!reason.empty())
-        message += QStringLiteral("\n\n") + FromUtf8(reason);
-    ui::ShowPlainMessage(ui::BoxOwner(this), message);
+    const QString prefix = failure.severity == mail::Severity::kCancel ? QStringLiteral("Cancel: ")
+                                                                        : QStringLiteral("ERROR: ");
+    QString message = prefix + FromUtf8(failure.text);
+    if (!failure.reason.empty())
+        message += QStringLiteral("\n\n") + FromUtf8(failure.reason);
+    ShowBox(message);
 }
 
-void TForm1::ShowApplicationError(std::string_view text)
+// Boxes come one after another, each over whatever is modal when it opens.
+void TForm1::ShowBox(const QString& text, QMessageBox::Icon icon)
 {
-    HideRetrievalDialog();
-    ui::ShowPlainMessage(ui::BoxOwner(this), FromUtf8(text), QMessageBox::Critical);
+    boxes_->Push([this, text, icon](std::function<void()> done) {
+        ui::OpenPlainMessage(ui::BoxOwner(this), text, icon, std::move(done));
+    });
 }
-
-int TForm1::ModalResult() { return dialog_->ModalResult(); }
-
-void TForm1::SetModalResult(int result) { dialog_->SetModalResult(result); }
 
 // ---- the form's fields -------------------------------------------------------
 
-std::string TForm1::ServerText() { return ui_->ComboBox_Server->currentText().toStdString(); }
-
-std::string TForm1::PortText() { return ui_->LabeledEdit_Port->text().toStdString(); }
-
-std::string TForm1::UserIdText() { return ui_->LabeledEdit_UserID->text().toStdString(); }
-
-int TForm1::ProtocolIndex() { return protocolGroup_->checkedId(); }
-
-// ---- prompts and dialogs -----------------------------------------------------
-
-base::Secret TForm1::PromptPassword(const mail::Account& account, std::string_view caption,
-                                    std::string_view prompt)
+mail::RunInputs TForm1::Inputs() const
 {
-    HideRetrievalDialog();
-    ui::keyring::Stored stored = keyringLogins_.Recall(account);
-    if (stored.lookup == ui::keyring::Lookup::kFound)
-        return std::move(stored.password);
-    TPasswordDlg dialog(ui::BoxOwner(this), FromUtf8(caption), FromUtf8(prompt),
-                        stored.lookup == ui::keyring::Lookup::kMissing);
-    if (dialog.exec() != QDialog::Accepted)
-        return {};
-    base::Secret password = dialog.TakePassword();
-    if (dialog.SaveToKeyring())
-        keyringLogins_.SaveIfAccepted(account, password);
-    return password;
+    mail::RunInputs in;
+    in.server = ui_->ComboBox_Server->currentText().toStdString();
+    in.port = ui_->LabeledEdit_Port->text().toStdString();
+    in.user = ui_->LabeledEdit_UserID->text().toStdString();
+    in.mode = mail::LoginModeOf(protocolGroup_->checkedId()).value_or(mail::LoginMode::kApop);
+    in.caches = const_cast<mail::CacheStore*>(&caches_);
+    in.trace = trace_.get();
+    return in;
 }
 
-mail::Credential TForm1::PromptCredential(const mail::Account& account, std::string_view caption,
-                                          std::string_view prompt)
+mail::LoginMode TForm1::CurrentLoginMode()
 {
-    HideRetrievalDialog();
+    return mail::LoginModeOf(protocolGroup_->checkedId()).value_or(mail::LoginMode::kApop);
+}
+
+// ---- questions -------------------------------------------------------------------
+
+void TForm1::AskCredential(const mail::Account& account, const QString& caption, const QString& prompt,
+                           ui::Reply<mail::Credential> reply)
+{
     std::optional<mail::Credential> credential = oauthLogins_.SignInOrAsk(
-        ui::BoxOwner(this), keyringLogins_, account, ProtocolIndex(), FromUtf8(caption), FromUtf8(prompt));
-    return credential ? std::move(*credential) : mail::Credential{};
+        ui::BoxOwner(this), keyringLogins_, account, protocolGroup_->checkedId(), caption, prompt);
+    reply(credential ? std::move(*credential) : mail::Credential{});
 }
+
+void TForm1::AskSaveName(const QString& proposedName, ui::Reply<std::optional<std::string>> reply)
+{
+    QFileDialog* dialog = ui_->SaveDialog1;
+    dialog->selectFile(proposedName);
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = connect(dialog, &QDialog::finished, this, [dialog, connection, reply](int result) {
+        QObject::disconnect(*connection);
+        const QStringList chosen = dialog->selectedFiles();
+        if (result != QDialog::Accepted || chosen.isEmpty())
+            return reply(std::nullopt);
+        reply(chosen.first().toStdString());
+    });
+    dialog->setWindowModality(Qt::ApplicationModal);
+    dialog->open();
+}
+
+void TForm1::AskYesNo(const QString& text, const QString& caption, ui::Reply<bool> reply)
+{
+    ui::OpenYesNoQuestion(ui::BoxOwner(this), text, caption, std::move(reply));
+}
+
+bool TForm1::OpenFolder(const std::string& path) { return folderOpener_(path); }
 
 void TForm1::LoginFinished(const mail::Account& account, mail::LoginOutcome outcome)
 {
@@ -406,82 +439,47 @@ void TForm1::LoginFinished(const mail::Account& account, mail::LoginOutcome outc
     oauthLogins_.LoginFinished(account, outcome);
 }
 
-std::optional<std::string> TForm1::AskSaveFileName(std::string_view proposedName)
+void TForm1::ShowMessage(std::shared_ptr<mail::ShownMessage> message)
 {
-    HideRetrievalDialog();
-    retrievalDialogAllowed_ = false; // the transfer is over
-    ui_->SaveDialog1->selectFile(FromUtf8(proposedName));
-    if (ui_->SaveDialog1->exec() != QDialog::Accepted)
-        return std::nullopt;
-    const QStringList chosen = ui_->SaveDialog1->selectedFiles();
-    if (chosen.isEmpty())
-        return std::nullopt;
-    return chosen.first().toStdString();
-}
-
-bool TForm1::AskYesNo(std::string_view text, std::string_view caption)
-{
-    HideRetrievalDialog();
-    return ui::AskYesNoQuestion(ui::BoxOwner(this), FromUtf8(text), FromUtf8(caption));
-}
-
-bool TForm1::OpenFolderAndSelect(const std::string& path) { return folderOpener_(path); }
-
-void TForm1::ShowMessage(std::shared_ptr<const mail::ShownMessage> message)
-{
-    HideRetrievalDialog();
-    retrievalDialogAllowed_ = false; // the transfer is over
     ui::MessageWindowActions actions;
-    actions.saveEml = [this, message] { SaveShownMessage(*message); };
-    auto* window = new ui::TMessageWindow(message->parsed, std::move(actions), this);
+    std::shared_ptr<const mail::ShownMessage> kept = message;
+    actions.saveEml = [this, kept] { SaveShownMessage(kept); };
+    // The parsed message moves into the window; the bytes stay for its save.
+    auto* window = new ui::TMessageWindow(std::move(message->parsed), std::move(actions), this);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->show();
 }
 
 // The message window's "save": the same dialog and safe name as a retrieval,
 // the bytes the window was given, the same atomic save.
-void TForm1::SaveShownMessage(const mail::ShownMessage& message)
+void TForm1::SaveShownMessage(const std::shared_ptr<const mail::ShownMessage>& message)
 {
-    const std::optional<std::string> path = AskSaveFileName(message.proposedName);
-    if (!path)
-        return;
-    if (const std::optional<std::string> error = mail::SaveBytesToFile(message.bytes, *path))
-        ShowApplicationError(*error);
+    boxes_->Push([this, message](std::function<void()> done) {
+        AskSaveName(FromUtf8(message->proposedName), [this, message, done](std::optional<std::string> path) {
+            done();
+            if (!path)
+                return;
+            if (const std::optional<std::string> error = mail::SaveBytesToFile(message->bytes, *path))
+                ShowBox(FromUtf8(*error), QMessageBox::Critical);
+        });
+    });
 }
 
 // ---- the message list ----------------------------------------------------------
 
-void TForm1::SetRowCount(int count) { listModel_->SetRowCount(count); }
-
-void TForm1::ReplaceRows(std::vector<std::shared_ptr<mail::TViewItem>> rows)
+void TForm1::ReplaceRows(mail::ListedMessages rows)
 {
     // No event between the two: the view must never ask for a row that is gone.
     ViewItems = std::move(rows);
     listModel_->SetRowCount(static_cast<int>(ViewItems.size()));
 }
 
-void TForm1::ReplaceRow(int row, std::shared_ptr<mail::TViewItem> item)
+void TForm1::ReplaceRow(std::size_t row, std::shared_ptr<mail::ListedMessage> item)
 {
-    if (row < 0 || static_cast<std::size_t>(row) >= ViewItems.size())
+    if (row >= ViewItems.size())
         return;
-    ViewItems[static_cast<std::size_t>(row)] = std::move(item);
-    if (IsRowOnScreen(row))
-        listModel_->RowChanged(row);
-}
-
-void TForm1::RepaintList() { ui_->ListView1->viewport()->repaint(); }
-
-void TForm1::RowChanged(int row) { listModel_->RowChanged(row); }
-
-bool TForm1::IsRowOnScreen(int row)
-{
-    if (listSort_->Rearranges())
-        return row >= 0 && row < listModel_->rowCount();
-    // In viewport coordinates; the bottom edge is taken as exclusive.
-    const QRect rect = ui_->ListView1->visualRect(listSort_->mapFromSource(listModel_->index(row, 0)));
-    if (rect.isEmpty())
-        return false;
-    return rect.y() + rect.height() > 0 && rect.y() < ui_->ListView1->viewport()->height();
+    ViewItems[row] = std::move(item);
+    listModel_->RowChanged(static_cast<int>(row));
 }
 
 int TForm1::SelectedRow() const
@@ -490,55 +488,12 @@ int TForm1::SelectedRow() const
     return rows.isEmpty() ? -1 : listSort_->mapToSource(rows.first()).row(); // a view row is no item index
 }
 
-std::shared_ptr<mail::TViewItem> TForm1::SelectedItem() const
+std::shared_ptr<mail::ListedMessage> TForm1::SelectedItem() const
 {
     const int row = SelectedRow();
     if (row < 0 || static_cast<std::size_t>(row) >= ViewItems.size())
         return nullptr;
     return ViewItems[static_cast<std::size_t>(row)];
-}
-
-// ---- command handlers ----------------------------------------------------------
-
-// ---- runs ------------------------------------------------------------------------
-
-std::shared_ptr<ui::SessionRun> TForm1::StartRun(ui::SessionRun::Kind kind, ui::SessionRun::Body body)
-{
-    ui::RunFields fields{ServerText(), PortText(), UserIdText()};
-    run_ = std::make_shared<ui::SessionRun>(kind, std::move(fields), *this, *this, this,
-                                            [this](ui::SessionRun& run) { RunFinished(run); });
-    lastRunThread_ = run_->Start(std::move(body), std::move(lastRunThread_));
-    drawTimer_->start();
-    return run_;
-}
-
-void TForm1::LetGoOfRun()
-{
-    if (run_ == nullptr)
-        return;
-    run_->Draw();
-    run_->LetGo();
-    run_.reset();
-    drawTimer_->stop();
-}
-
-void TForm1::RunFinished(ui::SessionRun& run)
-{
-    if (&run != run_.get())
-        return;
-    if (run.RunKind() == ui::SessionRun::Kind::kUpdate) {
-        dialog_->SetModalResult(run.FinalResult());
-        return;
-    }
-    EndRetrieval();
-}
-
-void TForm1::WaitForRunsForTest()
-{
-    while (run_ != nullptr || commandRunning_)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    if (lastRunThread_.joinable())
-        lastRunThread_.join();
 }
 
 // ---- sort, find and what is new ------------------------------------------------
@@ -570,19 +525,17 @@ void TForm1::SetUpSortAndFind()
 
 void TForm1::ShowNewCount()
 {
-    const auto count = std::count_if(ViewItems.begin(), ViewItems.end(), [](const auto& item) { return item->New; });
+    const auto count = std::count_if(ViewItems.begin(), ViewItems.end(), [](const auto& item) { return item->isNew; });
     QStringList parts{QString::fromUtf8("新着 %1 件").arg(count)};
     parts += serverNotices_;
     ui_->StatusBar1->showMessage(parts.join(QStringLiteral("　")));
 }
 
-void TForm1::ServerNotice(std::string_view text)
+void TForm1::ServerNotice(const QString& notice)
 {
-    const QString notice = FromUtf8(text);
     if (!serverNotices_.contains(notice))
         serverNotices_ << notice;
 }
-
 
 // ---- command handlers ----------------------------------------------------------
 
@@ -591,144 +544,110 @@ void TForm1::Button_UpdateClick()
     if (commandRunning_)
         return;
     SaveSettings();
-    const CommandGuard guard(*this);
+    commandGuard_ = std::make_unique<CommandGuard>(*this);
     serverNotices_.clear();
-    QMetaObject::invokeMethod(this, &TForm1::WMUser, Qt::QueuedConnection);
-    // Ends when the run does, or at once on a Cancel: the run then ends on
-    // its own thread, unseen.
-    const int result = dialog_->ShowModal();
-    dialog_->SetCancelHandler({});
-    if (result == mail::kResultCancel && run_ != nullptr)
-        run_->Control().Cancel();
-    LetGoOfRun();
-    const auto* message = std::find_if(std::begin(kFinalMessages), std::end(kFinalMessages),
-                                       [result](const FinalMessage& m) { return m.result == result; });
-    if (message != std::end(kFinalMessages))
-        ui::ShowPlainMessage(this, QString::fromUtf8(message->text));
-    if (result == mail::kResultOk)
-        ShowNewCount();
+    WMUser();
 }
 
 void TForm1::WMUser()
 {
-    const auto& update = mail::IsTlsIndex(ProtocolIndex()) ? runs_.updateSsl : runs_.updatePlain;
-    const auto run = StartRun(ui::SessionRun::Kind::kUpdate, update);
-    dialog_->SetCancelHandler([run] { run->Control().Cancel(); });
+    dialog_->SetModalResult(0);
+    runs_->Start(ui::RunKind::kUpdate, Inputs(), [](mail::Run& run) {
+        mail::ListedMessages items; // the run's own; the window gets copies
+        return mail::UpdateList(run, items);
+    });
 }
 
-void TForm1::MenuItem_RetrEmailClick()
+void TForm1::RunEnded(ui::RunKind kind, mail::RunResult result)
 {
-    StartRetrieval(mail::IsTlsIndex(ProtocolIndex()) ? runs_.retrSsl : runs_.retrPlain);
+    commandGuard_.reset();
+    if (kind == ui::RunKind::kUpdate)
+        dialog_->SetModalResult(DialogResultOf(result));
+    // A failed retrieval has said why already; a cancelled one says so.
+    if (kind == ui::RunKind::kRetrieval && result != mail::RunResult::kCancelled)
+        return;
+    const auto* message = std::find_if(std::begin(kFinalMessages), std::end(kFinalMessages),
+                                       [result](const FinalMessage& m) { return m.result == result; });
+    if (message != std::end(kFinalMessages))
+        ShowBox(QString::fromUtf8(message->text));
+    if (result == mail::RunResult::kDone)
+        ShowNewCount();
 }
 
-void TForm1::MenuItem_ViewEmailClick()
+void TForm1::MenuItem_RetrEmailClick() { StartRetrieval(mail::RetrieveMessage); }
+
+void TForm1::MenuItem_ViewEmailClick() { StartRetrieval(mail::ViewMessage); }
+
+void TForm1::StartRetrieval(std::function<mail::RunResult(mail::Run&, const mail::ListedMessage&)> body)
 {
-    StartRetrieval(mail::IsTlsIndex(ProtocolIndex()) ? mail::ViewEmailSsl : mail::ViewEmailPlain);
+    if (commandRunning_)
+        return;
+    std::shared_ptr<mail::ListedMessage> item = SelectedItem();
+    if (item == nullptr)
+        return;
+    // Held off from here: no second command while the notice is open.
+    commandGuard_ = std::make_unique<CommandGuard>(*this);
+    TellAboutGmailRetrieval([this, item = std::move(item), body = std::move(body)]() mutable {
+        StartRetrievalOf(std::move(item), std::move(body));
+    });
+}
+
+void TForm1::StartRetrievalOf(std::shared_ptr<mail::ListedMessage> item,
+                              std::function<mail::RunResult(mail::Run&, const mail::ListedMessage&)> body)
+{
+    SaveSettings();
+    // The run keeps its item: a later list update does not take it away.
+    runs_->Start(ui::RunKind::kRetrieval, Inputs(),
+                 [item = std::move(item), body = std::move(body)](mail::Run& run) { return body(run, *item); });
 }
 
 // Gmail marks a message retrieved by RETR as downloaded and, by the
 // account's settings, may archive or delete its copy: said before the first
 // retrieval from it, once a run of the program per account, until the person
-// ticks "次回から表示しない". False when they chose not to go on.
-bool TForm1::ToldAboutGmailRetrieval()
+// ticks "次回から表示しない". Nothing starts when they choose not to go on.
+void TForm1::TellAboutGmailRetrieval(std::function<void()> then)
 {
-    if (!gmailNotice_ || QString::fromStdString(ServerText()).trimmed().toLower() != QStringLiteral("pop.gmail.com"))
-        return true;
-    const mail::Account account{ServerText(), mail::PortFromText(PortText(), 995), UserIdText()};
+    const mail::RunInputs in = Inputs();
+    const mail::Account account{in.server, mail::PortFromText(in.port, 995), in.user};
     const QString key = QStringLiteral("GmailRetrieval-") + QString::fromStdString(mail::AccountKeyText(account));
-    if (gmailTold_.contains(key) || ui::NoticeDismissed(key))
-        return true;
-    QMessageBox box(QMessageBox::Information, QGuiApplication::applicationDisplayName(),
-                    QString::fromUtf8("Gmail は POP3 で受信（RETR）したメッセージを「ダウンロード済み」にします。"
-                                      "アカウントの設定によっては Gmail 側のコピーがアーカイブまたは削除され、"
-                                      "次の一覧には表示されなくなります。続けますか？"),
-                    QMessageBox::Ok | QMessageBox::Cancel, ui::BoxOwner(this));
-    box.setObjectName(QStringLiteral("GmailRetrievalNotice"));
-    box.setAccessibleDescription(box.objectName());
-    box.setTextFormat(Qt::PlainText);
-    auto* dontShow = new QCheckBox(QString::fromUtf8("次回から表示しない"), &box);
+    if (QString::fromStdString(in.server).trimmed().toLower() != QStringLiteral("pop.gmail.com")
+        || gmailTold_.contains(key) || ui::NoticeDismissed(key))
+        return then();
+    auto* box = new QMessageBox(QMessageBox::Information, QGuiApplication::applicationDisplayName(),
+                                QString::fromUtf8("Gmail は POP3 で受信（RETR）したメッセージを「ダウンロード済み」にします。"
+                                                  "アカウントの設定によっては Gmail 側のコピーがアーカイブまたは削除され、"
+                                                  "次の一覧には表示されなくなります。続けますか？"),
+                                QMessageBox::Ok | QMessageBox::Cancel, ui::BoxOwner(this));
+    box->setObjectName(QStringLiteral("GmailRetrievalNotice"));
+    box->setAccessibleDescription(box->objectName());
+    box->setTextFormat(Qt::PlainText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::ApplicationModal);
+    auto* dontShow = new QCheckBox(QString::fromUtf8("次回から表示しない"), box);
     dontShow->setObjectName(QStringLiteral("CheckBox_DontShowAgain"));
     dontShow->setAccessibleDescription(dontShow->objectName());
-    box.setCheckBox(dontShow);
-    if (box.exec() != QMessageBox::Ok)
-        return false;
-    gmailTold_.insert(key);
-    if (dontShow->isChecked())
-        ui::DismissNotice(key);
-    return true;
-}
-
-void TForm1::StartRetrieval(
-    const std::function<bool(mail::SessionUi&, const mail::TViewItem&, mail::RunControl&)>& retrieve)
-{
-    if (commandRunning_)
-        return;
-    std::shared_ptr<mail::TViewItem> item = SelectedItem();
-    if (item == nullptr || !ToldAboutGmailRetrieval())
-        return;
-    SaveSettings();
-    retrievalGuard_ = std::make_unique<CommandGuard>(*this);
-    // The run keeps its item: a later list update does not take it away.
-    StartRun(ui::SessionRun::Kind::kRetrieval,
-             [retrieve, item](mail::SessionUi& ui, mail::TViewItems&, mail::RunControl& control) {
-                 return retrieve(ui, *item, control);
-             });
-    retrievalDialogAllowed_ = true;
-    retrievalDialogTimer_->start();
-    dialog_->SetCancelHandler([this] { CancelRetrieval(); });
-}
-
-bool TForm1::Retrieving() const { return run_ != nullptr && run_->RunKind() == ui::SessionRun::Kind::kRetrieval; }
-
-void TForm1::ShowRetrievalDialog()
-{
-    if (!Retrieving() || !retrievalDialogAllowed_ || retrievalDialogShown_)
-        return;
-    dialog_->ShowWithoutWaiting();
-    retrievalDialogShown_ = true;
-}
-
-// Before a question or prompt the dialog goes, and its delay starts again.
-void TForm1::HideRetrievalDialog()
-{
-    if (!Retrieving())
-        return;
-    if (retrievalDialogShown_)
-        dialog_->hide();
-    retrievalDialogShown_ = false;
-    if (retrievalDialogAllowed_)
-        retrievalDialogTimer_->start();
-}
-
-void TForm1::CancelRetrieval()
-{
-    if (!Retrieving())
-        return;
-    run_->Control().Cancel();
-    EndRetrieval();
-    ui::ShowPlainMessage(this, QString::fromUtf8(kFinalMessages[0].text));
-}
-
-void TForm1::EndRetrieval()
-{
-    retrievalDialogAllowed_ = false;
-    retrievalDialogTimer_->stop();
-    if (retrievalDialogShown_)
-        dialog_->hide();
-    retrievalDialogShown_ = false;
-    dialog_->SetCancelHandler({});
-    LetGoOfRun();
-    retrievalGuard_.reset();
+    box->setCheckBox(dontShow);
+    connect(box, &QMessageBox::finished, this, [this, box, dontShow, key, then = std::move(then)](int) {
+        if (box->clickedButton() != box->button(QMessageBox::Ok)) {
+            commandGuard_.reset();
+            return;
+        }
+        gmailTold_.insert(key);
+        if (dontShow->isChecked())
+            ui::DismissNotice(key);
+        then();
+    });
+    box->show();
 }
 
 void TForm1::MenuItem_ShowEmailHeaderClick()
 {
-    const std::shared_ptr<mail::TViewItem> item = SelectedItem();
+    const std::shared_ptr<mail::ListedMessage> item = SelectedItem();
     if (item == nullptr)
         return;
     // A hostile header could be as long as the server likes: the box shows
     // its start and says so.
-    const std::string text = item->Header.Text();
+    const std::string text = item->header.Text();
     const std::string_view shown = CutAtCharacter(text, kMaxHeaderBoxBytes);
     QString message = FromUtf8(shown);
     if (shown.size() < text.size())

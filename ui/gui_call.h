@@ -1,8 +1,8 @@
 #pragma once
-// Calls from a run's thread into the window's thread. Short updates are
-// posted and not waited for; a question for the person (a prompt, a box) is
-// run on the window's thread while the run's thread waits for the answer in
-// poll(), beside the run's stop, so a stopped run never waits on the window.
+// Questions from a run's thread to the window's thread: asked there, answered
+// later from the window's callbacks, while the run's thread waits for the
+// answer in poll() beside the run's stop, so a stopped run never waits on
+// the window.
 
 #include <QObject>
 #include <QPointer>
@@ -32,11 +32,18 @@ private:
 };
 } // namespace detail
 
-// Runs `fn` on `context`'s thread (the window's) and waits for its value;
-// `fallback` when the run is stopped first or the window is gone. The time
-// spent waiting does not count against the run's deadline.
+// A question's answer, given once on the window's thread (later calls and
+// calls after the run has stopped waiting are dropped).
 template <class R>
-R CallOnWindow(QObject* context, base::RunToken& token, std::function<R()> fn, R fallback)
+using Reply = std::function<void(R)>;
+
+// Runs `ask` on `context`'s thread (the window's) with a reply, and waits in
+// poll() until the reply is given, the run is stopped or the window is gone
+// (`fallback` then). `ask` returns at once: the window answers from its own
+// callbacks, never from a nested event loop. The time spent waiting does not
+// count against the run's deadline.
+template <class R>
+R AskOnWindow(QObject* context, base::RunToken& token, std::function<void(Reply<R>)> ask, R fallback)
 {
     struct Shared {
         std::mutex mutex;
@@ -46,17 +53,17 @@ R CallOnWindow(QObject* context, base::RunToken& token, std::function<R()> fn, R
     if (token.Stopped())
         return fallback;
     auto shared = std::make_shared<Shared>();
+    Reply<R> reply = [shared](R value) {
+        {
+            const std::lock_guard lock(shared->mutex);
+            if (shared->value)
+                return;
+            shared->value.emplace(std::move(value));
+        }
+        shared->done.Set();
+    };
     const bool posted = QMetaObject::invokeMethod(
-        context,
-        [shared, fn = std::move(fn)]() {
-            R value = fn();
-            {
-                const std::lock_guard lock(shared->mutex);
-                shared->value.emplace(std::move(value));
-            }
-            shared->done.Set();
-        },
-        Qt::QueuedConnection);
+        context, [ask = std::move(ask), reply = std::move(reply)]() { ask(reply); }, Qt::QueuedConnection);
     if (!posted)
         return fallback;
     const base::PausedDeadline paused(&token);

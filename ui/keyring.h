@@ -8,7 +8,7 @@
 #include <QString>
 
 #include "base/secret.h"
-#include "mail/session_ui.h"
+#include "mail/run.h"
 
 namespace ui::keyring {
 

@@ -7,7 +7,7 @@
 #include <QString>
 
 #include "base/secret.h"
-#include "mail/session_ui.h"
+#include "mail/run.h"
 #include "ui/keyring.h"
 
 namespace ui {

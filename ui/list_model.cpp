@@ -11,7 +11,7 @@ constexpr int kColumnCount = static_cast<int>(std::size(TMessageListModel::kColu
 using ui::FromUtf8;
 } // namespace
 
-TMessageListModel::TMessageListModel(const mail::TViewItems& items, QObject* parent)
+TMessageListModel::TMessageListModel(const mail::ListedMessages& items, QObject* parent)
     : QAbstractTableModel(parent)
     , items_(items)
 {
@@ -59,7 +59,7 @@ QVariant TMessageListModel::data(const QModelIndex& index, int role) const
 // A new row is bold; the view's own font fills in the rest.
 QVariant TMessageListModel::NewRowFont(int row) const
 {
-    if (static_cast<std::size_t>(row) >= items_.size() || !items_[static_cast<std::size_t>(row)]->New)
+    if (static_cast<std::size_t>(row) >= items_.size() || !items_[static_cast<std::size_t>(row)]->isNew)
         return {};
     QFont bold;
     bold.setBold(true);

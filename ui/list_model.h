@@ -6,7 +6,7 @@
 
 #include <QAbstractTableModel>
 
-#include "mail/view_item.h"
+#include "mail/listed_message.h"
 
 class TMessageListModel : public QAbstractTableModel {
     Q_OBJECT
@@ -19,7 +19,7 @@ public:
     static constexpr Column kColumns[] = {{"Subject", 240}, {"From", 160}, {"Date", 160}};
 
     // `items` is the window's list; it must outlive the model.
-    explicit TMessageListModel(const mail::TViewItems& items, QObject* parent = nullptr);
+    explicit TMessageListModel(const mail::ListedMessages& items, QObject* parent = nullptr);
 
     // Resets the model to `count` rows (below 0 counts as 0).
     void SetRowCount(int count);
@@ -35,6 +35,6 @@ public:
 private:
     QVariant NewRowFont(int row) const;
 
-    const mail::TViewItems& items_;
+    const mail::ListedMessages& items_;
     int rowCount_ = 0;
 };

@@ -13,7 +13,7 @@
 #include <set>
 
 #include "base/secret.h"
-#include "mail/session_ui.h"
+#include "mail/run.h"
 #include "oauth/profile.h"
 #include "oauth/sign_in.h"
 #include "oauth/tokens.h"

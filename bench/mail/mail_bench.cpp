@@ -9,10 +9,11 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <variant>
 
 #include "mail/fake_ui.h"
 #include "mail/cache_store.h"
-#include "mail/session.h"
+#include "mail/run.h"
 
 namespace {
 
@@ -26,15 +27,16 @@ double PeakMiB()
 // Stamps the moments the retrieval passes through, to show where its time goes.
 class PhaseUi : public mail::testing::FakeUi {
 public:
-    void ShowStatus(std::string_view text) override
+    void Post(mail::RunEvent event) override
     {
-        Mark(std::string("status ") + std::string(text));
-        FakeUi::ShowStatus(text);
+        if (const auto* status = std::get_if<mail::StatusEvent>(&event))
+            Mark("status " + status->text);
+        FakeUi::Post(std::move(event));
     }
-    std::optional<std::string> AskSaveFileName(std::string_view proposed) override
+    std::optional<std::string> AskSaveName(std::string_view proposed) override
     {
         Mark("fetched and split");
-        return FakeUi::AskSaveFileName(proposed);
+        return FakeUi::AskSaveName(proposed);
     }
     bool AskYesNo(std::string_view text, std::string_view caption) override
     {
@@ -71,22 +73,19 @@ int main(int argc, char** argv)
     ui.port = argv[3];
     ui.user = argv[4];
     ui.password = argv[5];
-    ui.dialogShown = false;
-    mail::TViewItems items;
+    mail::ListedMessages items;
     const auto start = std::chrono::steady_clock::now();
     bool ok = false;
     // The program keeps its headers under $XDG_CACHE_HOME: a fresh folder
     // times a cold cache, the same one again a warm cache.
     mail::CacheStore caches(mail::DefaultCacheFolder());
     if (mode == "update") {
-        ui.dialogShown = true; // a list update runs inside the progress dialog
         ui.caches = &caches;
-        ok = mail::UpdateListPlain(ui, items, ui);
+        ok = mail::UpdateList(ui.run(), items) == mail::RunResult::kDone;
     } else if (mode == "retrieve" && argc == 8) {
         ui.savePath = argv[7];
-        const mail::TViewItem item(argv[6]);
-        mail::OwnRunControl control;
-        ok = mail::RetrEmailPlain(ui, item, control) || ui.errors.empty();
+        const mail::ListedMessage item(argv[6]);
+        ok = mail::RetrieveMessage(ui.run(), item) == mail::RunResult::kDone || ui.errors.empty();
     } else {
         return Usage();
     }

@@ -85,13 +85,13 @@ constexpr std::string_view kWorldFields[] = {
     "Subject: =?UTF-8?Q?Gr=C3=BC=C3=9Fe_aus_K=C3=B6ln?= =?UTF-8*de?B?R3LDvMOfZQ==?=\r\n",
 };
 
-mail::TViewItems MakeItems(std::span<const std::string_view> mix)
+mail::ListedMessages MakeItems(std::span<const std::string_view> mix)
 {
-    mail::TViewItems items;
+    mail::ListedMessages items;
     for (int copy = 0; copy < 100; ++copy) {
         for (const std::string_view fields : mix) {
-            auto item = std::make_unique<mail::TViewItem>(std::to_string(items.size() + 1) + " uid");
-            item->Header.SetText(std::string(kTrace) + std::string(fields) + "\r\n.\r\n");
+            auto item = std::make_unique<mail::ListedMessage>(std::to_string(items.size() + 1) + " uid");
+            item->header.SetText(std::string(kTrace) + std::string(fields) + "\r\n.\r\n");
             items.push_back(std::move(item));
         }
     }
@@ -100,7 +100,7 @@ mail::TViewItems MakeItems(std::span<const std::string_view> mix)
 
 void RowTexts(benchmark::State& state, std::span<const std::string_view> mix)
 {
-    const mail::TViewItems items = MakeItems(mix);
+    const mail::ListedMessages items = MakeItems(mix);
     const auto count = static_cast<long long>(items.size());
     long long row = 0;
     for (auto _ : state) {

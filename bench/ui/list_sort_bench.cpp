@@ -21,13 +21,13 @@ const char* const kSubjects[] = {"=?UTF-8?B?44Kr44K/44Kr44OK5L6/44KK?=", "Re: me
 const char* const kZones[] = {"+0900", "+0000", "-0500", "GMT", "(no zone)"};
 
 // Varied headers: the subjects, senders and dates interleave.
-mail::TViewItems MakeItems()
+mail::ListedMessages MakeItems()
 {
-    mail::TViewItems items;
+    mail::ListedMessages items;
     for (int i = 0; i < kRows; ++i) {
         const std::string n = std::to_string(i);
-        auto item = std::make_unique<mail::TViewItem>(n + " uid" + n);
-        item->Header.SetText("+OK\r\nSubject: " + std::string(kSubjects[i % 5]) + " " + std::to_string(i * 7919 % kRows)
+        auto item = std::make_unique<mail::ListedMessage>(n + " uid" + n);
+        item->header.SetText("+OK\r\nSubject: " + std::string(kSubjects[i % 5]) + " " + std::to_string(i * 7919 % kRows)
                              + "\r\nFrom: User " + std::to_string(i * 104729 % kRows) + " <u" + n
                              + "@example.com>\r\nDate: Mon, " + std::to_string(1 + i % 28) + " Jan 2023 "
                              + std::to_string(i % 24) + ":" + std::to_string(10 + i % 50) + ":00 "
@@ -39,7 +39,7 @@ mail::TViewItems MakeItems()
 }
 
 struct List {
-    mail::TViewItems items = MakeItems();
+    mail::ListedMessages items = MakeItems();
     TMessageListModel model{items};
     TListSortFilter proxy;
     List()

@@ -14,7 +14,7 @@
 #include "mail/cache_store.h"
 #include "mail/fake_ui.h"
 #include "mail/scratch_dir.h"
-#include "mail/session.h"
+#include "mail/run.h"
 #include "mail/row_texts.h"
 #include "tests/fixtures/dovecot_fixture.h"
 #include "pop3/trace.h"
@@ -33,7 +33,7 @@ using ::testing::MatchesRegex;
 
 struct Mode {
     const char* name;
-    int protocolIndex;
+    LoginMode mode;
     const char* loginMethod; // as Dovecot's log names it
 };
 void PrintTo(const Mode& c, std::ostream* os) { *os << c.name; }
@@ -60,7 +60,7 @@ protected:
         server_->ClearTranscript();
         ui.user = server_->User();
         ui.password = server_->Password();
-        ui.protocolIndex = GetParam().protocolIndex;
+        ui.mode = GetParam().mode;
         if (Tls()) {
             ui.server = DovecotServer::kTlsHost;
             ui.port = std::to_string(server_->TlsPort());
@@ -70,19 +70,24 @@ protected:
         }
     }
 
-    bool Tls() const { return IsTlsIndex(GetParam().protocolIndex); }
-    bool Update() { return Tls() ? UpdateListSsl(ui, items, ui) : UpdateListPlain(ui, items, ui); }
-    bool Retrieve(const mail::TViewItem& item)
+    bool Tls() const { return IsTls(GetParam().mode); }
+    // Each run is a fresh one, as the window starts it.
+    RunResult Update()
     {
-        ui.dialogShown = false;
-        OwnRunControl control;
-        return Tls() ? RetrEmailSsl(ui, item, control) : RetrEmailPlain(ui, item, control);
+        ui.NewRun();
+        return UpdateList(ui.run(), items);
     }
-    std::string LoginCommand() const { return GetParam().protocolIndex == 1 ? "PASS" : "APOP"; }
+    RunResult Retrieve(const mail::ListedMessage& item)
+    {
+        ui.NewRun();
+        return RetrieveMessage(ui.run(), item);
+    }
+    bool UserPass() const { return GetParam().mode == LoginMode::kTlsUserPass; }
+    std::string LoginCommand() const { return UserPass() ? "PASS" : "APOP"; }
 
     static std::unique_ptr<DovecotServer> server_;
     testing::FakeUi ui;
-    mail::TViewItems items;
+    mail::ListedMessages items;
     testing::ScratchDir dir;
 };
 
@@ -92,13 +97,12 @@ TEST_P(DovecotSessions, ListsNewestFirstWithDecodedHeadersAndTheExpectedCommands
 {
     for (int n = 1; n <= 3; ++n)
         server_->AddMessage(Message(n, "=?ISO-2022-JP?B?GyRCJCIbKEI=?="));
-    EXPECT_TRUE(Update());
+    EXPECT_EQ(Update(), RunResult::kDone);
     EXPECT_THAT(ui.errors, IsEmpty());
-    EXPECT_EQ(ui.modalResult, 1);
     ASSERT_EQ(items.size(), 3u);
     for (int row = 0; row < 3; ++row) {
-        const mail::TViewItem& item = *items[static_cast<std::size_t>(row)];
-        EXPECT_THAT(item.UidlLine, MatchesRegex(std::to_string(3 - row) + " [^ ]+"));
+        const mail::ListedMessage& item = *items[static_cast<std::size_t>(row)];
+        EXPECT_THAT(item.uidlLine, MatchesRegex(std::to_string(3 - row) + " [^ ]+"));
         const mail::RowTexts texts = mail::ListView1Data(items, row);
         EXPECT_EQ(texts.caption, "あ " + std::to_string(3 - row));
         EXPECT_THAT(texts.subItems, ElementsAre("山田 <yamada@example.jp>",
@@ -118,11 +122,10 @@ TEST_P(DovecotSessions, ListsNewestFirstWithDecodedHeadersAndTheExpectedCommands
 TEST_P(DovecotSessions, WrongPasswordIsReportedAfterQuit)
 {
     ui.password = "wrong";
-    EXPECT_FALSE(Update());
+    EXPECT_EQ(Update(), RunResult::kFailed);
     EXPECT_THAT(ui.errors, ElementsAre("ERROR: " + LoginCommand()));
     // Below the label: the server's own words.
     EXPECT_THAT(ui.reasons, ElementsAre(HasSubstr("[AUTH] Authentication failed.")));
-    EXPECT_EQ(ui.modalResult, 3);
     EXPECT_THAT(ui.statuses, Contains("QUIT"));
 }
 
@@ -134,18 +137,17 @@ TEST_P(DovecotSessions, CachedHeadersAreNotFetchedAgainAndShowTheSameRows)
         server_->AddMessage(Message(n, "=?ISO-2022-JP?B?GyRCJCIbKEI=?="));
     CacheStore caches(dir.path());
     ui.caches = &caches;
-    ASSERT_TRUE(Update());
+    ASSERT_EQ(Update(), RunResult::kDone);
     std::vector<mail::RowTexts> cold;
     for (int row = 0; row < 3; ++row)
         cold.push_back(mail::ListView1Data(items, row));
-    const std::string coldHeader = items[0]->Header.Text();
+    const std::string coldHeader = items[0]->header.Text();
 
     // Another run of the program: the cache comes from disk.
     CacheStore reloaded(dir.path());
     ui.caches = &reloaded;
     server_->ClearTranscript();
-    ui.modalResult = 0;
-    ASSERT_TRUE(Update());
+    ASSERT_EQ(Update(), RunResult::kDone);
     EXPECT_THAT(server_->ReceivedCommands(), ::testing::Not(Contains(::testing::StartsWith("TOP"))));
     ASSERT_EQ(items.size(), 3u);
     for (int row = 0; row < 3; ++row) {
@@ -153,12 +155,11 @@ TEST_P(DovecotSessions, CachedHeadersAreNotFetchedAgainAndShowTheSameRows)
         EXPECT_EQ(warm.caption, cold[static_cast<std::size_t>(row)].caption);
         EXPECT_EQ(warm.subItems, cold[static_cast<std::size_t>(row)].subItems);
     }
-    EXPECT_EQ(items[0]->Header.Text(), coldHeader);
+    EXPECT_EQ(items[0]->header.Text(), coldHeader);
 
     server_->AddMessage(Message(4, "new"));
     server_->ClearTranscript();
-    ui.modalResult = 0;
-    ASSERT_TRUE(Update());
+    ASSERT_EQ(Update(), RunResult::kDone);
     std::vector<std::string> tops;
     for (const std::string& c : server_->ReceivedCommands())
         if (c.rfind("TOP", 0) == 0)
@@ -176,12 +177,12 @@ TEST_P(DovecotSessions, TraceHoldsTheConversationButNoSecret)
     std::unique_ptr<pop3::Trace> trace = pop3::Trace::Open(path.string(), error);
     ASSERT_NE(trace, nullptr) << error;
     ui.trace = trace.get();
-    ASSERT_TRUE(Update());
+    ASSERT_EQ(Update(), RunResult::kDone);
     trace.reset();
     const std::string text = ReadFile(path);
     EXPECT_THAT(text, HasSubstr("C: UIDL"));
     EXPECT_THAT(text, HasSubstr("S: +OK"));
-    EXPECT_THAT(text, HasSubstr(GetParam().protocolIndex == 1 ? "C: PASS ***" : "C: APOP testuser ***"));
+    EXPECT_THAT(text, HasSubstr(UserPass() ? "C: PASS ***" : "C: APOP testuser ***"));
     EXPECT_THAT(text, ::testing::Not(HasSubstr(server_->Password())));
     EXPECT_FALSE(std::regex_search(text, std::regex("[0-9a-f]{32}"))) << "an APOP digest";
     if (Tls()) {
@@ -192,9 +193,8 @@ TEST_P(DovecotSessions, TraceHoldsTheConversationButNoSecret)
 
 TEST_P(DovecotSessions, EmptyMailboxGivesNoRowsAndSucceeds)
 {
-    EXPECT_TRUE(Update());
+    EXPECT_EQ(Update(), RunResult::kDone);
     EXPECT_THAT(items, IsEmpty());
-    EXPECT_EQ(ui.modalResult, 1);
     EXPECT_THAT(server_->ReceivedCommands(), ::testing::Not(Contains(::testing::StartsWith("TOP"))));
 }
 
@@ -203,9 +203,9 @@ TEST_P(DovecotSessions, SavedFileIsTheStoredMessageByteForByte)
     const std::string stored = "Subject: =?UTF-8?B?5aCx5ZGK?=\r\n\r\n.leading dot\r\n..two dots\r\n"
                                "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\r\n.\r\nend\r\n";
     server_->AddMessage(stored);
-    ASSERT_TRUE(Update());
+    ASSERT_EQ(Update(), RunResult::kDone);
     ui.savePath = (dir / "m.eml").string();
-    Retrieve(*items[0]);
+    EXPECT_EQ(Retrieve(*items[0]), RunResult::kDone);
     EXPECT_THAT(ui.errors, IsEmpty());
     EXPECT_EQ(ReadFile(*ui.savePath), stored);
     EXPECT_EQ(ui.proposedName, "報告.eml");
@@ -216,10 +216,10 @@ TEST_P(DovecotSessions, RenumberedMessageIsFetchedByItsCurrentNumber)
 {
     server_->AddMessage(Message(1, "first"));
     server_->AddMessage(Message(2, "second"));
-    ASSERT_TRUE(Update());
+    ASSERT_EQ(Update(), RunResult::kDone);
     ASSERT_TRUE(server_->DeleteMessage(1));
     ui.savePath = (dir / "m.eml").string();
-    Retrieve(*items[0]); // listed as message 2, now message 1
+    EXPECT_EQ(Retrieve(*items[0]), RunResult::kDone); // listed as message 2, now message 1
     EXPECT_THAT(ui.statuses, Contains(Tls() ? "Retr 1" : "RETR 1"));
     EXPECT_EQ(ReadFile(*ui.savePath), Message(2, "second"));
 }
@@ -227,18 +227,19 @@ TEST_P(DovecotSessions, RenumberedMessageIsFetchedByItsCurrentNumber)
 TEST_P(DovecotSessions, DeletedMessageIsNotFetchedAndNothingIsReported)
 {
     server_->AddMessage(Message(1, "gone"));
-    ASSERT_TRUE(Update());
+    ASSERT_EQ(Update(), RunResult::kDone);
     ASSERT_TRUE(server_->DeleteMessage(1));
     ui.savePath = (dir / "m.eml").string();
-    EXPECT_FALSE(Retrieve(*items[0]));
+    EXPECT_EQ(Retrieve(*items[0]), RunResult::kFailed);
     EXPECT_THAT(ui.errors, IsEmpty());
     EXPECT_EQ(ui.statuses.back(), "");
     EXPECT_FALSE(fs::exists(*ui.savePath));
 }
 
 INSTANTIATE_TEST_SUITE_P(LoginModes, DovecotSessions,
-                         ::testing::Values(Mode{"PlainApop", 0, "APOP"}, Mode{"TlsUserPass", 1, "PLAIN"},
-                                           Mode{"TlsApop", 2, "APOP"}),
+                         ::testing::Values(Mode{"PlainApop", LoginMode::kApop, "APOP"},
+                                           Mode{"TlsUserPass", LoginMode::kTlsUserPass, "PLAIN"},
+                                           Mode{"TlsApop", LoginMode::kTlsApop, "APOP"}),
                          [](const auto& info) { return info.param.name; });
 
 TEST(DovecotPlainConnection, EmptyPasswordOpensNoConnection)
@@ -248,10 +249,9 @@ TEST(DovecotPlainConnection, EmptyPasswordOpensNoConnection)
     testing::FakeUi ui;
     ui.port = std::to_string(proxy.Port());
     ui.password.clear();
-    mail::TViewItems items;
-    EXPECT_FALSE(UpdateListPlain(ui, items, ui));
+    mail::ListedMessages items;
+    EXPECT_EQ(UpdateList(ui.run(), items), RunResult::kCancelled);
     EXPECT_EQ(proxy.Accepted(), 0);
-    EXPECT_EQ(ui.modalResult, 2);
 }
 
 // ---- the message window, through the real server ------------------------------------------
@@ -322,12 +322,11 @@ TEST_P(DovecotShown, ShowsTheTextAndTheAttachments)
     ui.password = server_->Password();
     ui.server = DovecotServer::kHost;
     ui.port = std::to_string(server_->PlainPort());
-    mail::TViewItems items;
-    ASSERT_TRUE(UpdateListPlain(ui, items, ui));
+    mail::ListedMessages items;
+    ASSERT_EQ(UpdateList(ui.run(), items), RunResult::kDone);
     ASSERT_EQ(items.size(), 1u);
-    ui.dialogShown = false;
-    OwnRunControl control;
-    EXPECT_TRUE(ViewEmailPlain(ui, *items[0], control));
+    ui.NewRun();
+    EXPECT_EQ(ViewMessage(ui.run(), *items[0]), RunResult::kDone);
     EXPECT_THAT(ui.errors, IsEmpty());
     ASSERT_EQ(ui.shown.size(), 1u);
     const ShownMessage& shown = *ui.shown[0];

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "mail/fake_ui.h"
-#include "mail/session.h"
+#include "mail/run.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/tls_test_setup.h"
 
@@ -28,7 +28,7 @@ struct ReasonCase {
     const char* name;
     std::function<Script()> script; // nullptr: no server (the port is closed)
     bool tlsServer;
-    int protocolIndex;
+    LoginMode mode;
     std::string server;                // "" for the scripted server's address
     std::string label;                 // the first line, as today
     std::vector<std::string> reason;   // what the lines below must say
@@ -40,7 +40,7 @@ Script Greeted(const char* greeting, const char* login)
 }
 
 const ReasonCase kCases[] = {
-    {"PlainModeOnASilentPortMayExpectTls", [] { return Script().Silence(); }, false, 0, "",
+    {"PlainModeOnASilentPortMayExpectTls", [] { return Script().Silence(); }, false, LoginMode::kApop, "",
      // The label carries its own "ERROR: " and gets another in front: kept as it always was.
      "ERROR: ERROR: 接続メッセージの取得", {"5 秒", "TLS を使うのかもしれません", "995"}},
     // A TLS mode on a plain POP3 port connects again for STLS, and never logs in without it.
@@ -49,33 +49,36 @@ const ReasonCase kCases[] = {
          return std::move(Script().S("+OK ready").AwaitClose().S("+OK ready").C("CAPA").S("+OK").S("USER").S(".")
                               .Silence());
      },
-     false, 1, "localhost", "ERROR: STLS", {"STLS（接続後の TLS 開始）に対応していません", "995"}},
+     false, LoginMode::kTlsUserPass, "localhost", "ERROR: STLS",
+     {"STLS（接続後の TLS 開始）に対応していません", "995"}},
     {"ApopToAServerWithoutTimeStamp",
      [] {
          return std::move(Greeted("+OK hello", "APOP user 4ee8b8faf80e70805fbe8e0168670f47")
                               .S("-ERR [AUTH] Authentication failed.").C("QUIT").S("+OK").Close());
      },
-     false, 0, "", "ERROR: APOP", {"-ERR [AUTH] Authentication failed.", "APOP の時刻印がありません"}},
+     false, LoginMode::kApop, "", "ERROR: APOP",
+     {"-ERR [AUTH] Authentication failed.", "APOP の時刻印がありません"}},
     {"PasswordRefusedOverTls",
      [] {
          return std::move(Script().S("+OK ready").C("USER user").S("+OK").C("PASS pw")
                               .S("-ERR [AUTH] Authentication failed.").C("QUIT").S("+OK").Close());
      },
-     true, 1, "localhost", "ERROR: PASS", {"サーバーの応答: -ERR [AUTH] Authentication failed."}},
+     true, LoginMode::kTlsUserPass, "localhost", "ERROR: PASS",
+     {"サーバーの応答: -ERR [AUTH] Authentication failed."}},
     {"UidlNeverAnswered",
      [] {
          return std::move(Greeted("+OK <1@h>", "APOP user 5db5374723fd438b4007fa5b3a5cc81b").S("+OK").C("UIDL")
                               .Silence());
      },
-     false, 0, "", "ERROR: UIDL", {"5 秒"}},
+     false, LoginMode::kApop, "", "ERROR: UIDL", {"5 秒"}},
     {"ClosedInsteadOfUidl",
      [] {
          return std::move(Script().S("+OK <1@h>").C("APOP user 5db5374723fd438b4007fa5b3a5cc81b").S("+OK")
                               .C("UIDL").Send("+OK\r\n1 a").Close());
      },
-     false, 0, "", "ERROR: UIDL", {"閉じました"}},
-    {"NothingListens", nullptr, false, 0, "", "ERROR: connect, port = 1", {"Connection refused"}},
-    {"UnknownHostName", nullptr, false, 0, "no-such-host.invalid", "ERROR: gethostbyname",
+     false, LoginMode::kApop, "", "ERROR: UIDL", {"閉じました"}},
+    {"NothingListens", nullptr, false, LoginMode::kApop, "", "ERROR: connect, port = 1", {"Connection refused"}},
+    {"UnknownHostName", nullptr, false, LoginMode::kApop, "no-such-host.invalid", "ERROR: gethostbyname",
      {"サーバー名が見つかりません"}},
 };
 
@@ -88,7 +91,7 @@ TEST_P(ErrorReasons, KeepTheLabelAndSayWhy)
     const ReasonCase& c = GetParam();
     testing::FakeUi ui;
     ui.password = "pw";
-    ui.protocolIndex = c.protocolIndex;
+    ui.mode = c.mode;
     ui.server = c.server.empty() ? "127.0.0.1" : c.server;
     std::unique_ptr<ScriptedServer> server;
     if (c.script) {
@@ -98,17 +101,13 @@ TEST_P(ErrorReasons, KeepTheLabelAndSayWhy)
     } else {
         ui.port = "1"; // nothing listens on port 1 here
     }
-    TViewItems items;
-    if (c.protocolIndex == 0)
-        EXPECT_FALSE(UpdateListPlain(ui, items, ui));
-    else
-        EXPECT_FALSE(UpdateListSsl(ui, items, ui));
+    ListedMessages items;
+    EXPECT_EQ(UpdateList(ui.run(), items), RunResult::kFailed);
     ASSERT_THAT(ui.errors, ElementsAre(c.label));
     std::vector<::testing::Matcher<std::string>> parts;
     for (const std::string& part : c.reason)
         parts.push_back(HasSubstr(part));
     EXPECT_THAT(ui.reasons.front(), AllOfArray(parts));
-    EXPECT_EQ(ui.modalResult, 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ErrorReasons, ::testing::ValuesIn(kCases),

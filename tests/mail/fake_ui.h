@@ -1,101 +1,88 @@
 #pragma once
-// A scriptable stand-in for the main window: records every status, report and
-// prompt in one transcript so tests can check their order.
+// A scriptable stand-in for the main window: it takes a run's events and
+// answers its questions, recording every status, report and prompt in one
+// transcript so tests can check their order. It also builds the run from its
+// fields, as the window does from the form.
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
-#include <functional>
 #include <optional>
 #include <string>
+#include <thread>
+#include <variant>
 #include <vector>
 
-#include "mail/session_ui.h"
+#include "mail/run.h"
 
 namespace mail::testing {
 
-// It is also the run's control: `modalResult` plays the progress dialog's result.
-class FakeUi : public SessionUi, public RunControl {
+class FakeUi : public RunEvents, public RunQuestions {
 public:
-    // Form fields and answers the session will read.
+    // The form's fields, read when the run is built.
     std::string server = "127.0.0.1";
     std::string port = "110";
     std::string user = "user";
-    int protocolIndex = 0;
+    // Also what CurrentLoginMode() answers: a change during a run reaches
+    // the login, as the form's radio group does.
+    LoginMode mode = LoginMode::kApop;
+    CacheStore* caches = nullptr; // no header cache unless a test sets one
+    pop3::Trace* trace = nullptr;
+    std::uint64_t headerBudget = kDefaultHeaderBudget;
+
+    // Answers to the run's questions.
     std::string password = "secret";
-    std::optional<std::string> savePath;   // nullopt: the save dialog is cancelled
+    std::optional<std::string> savePath; // nullopt: the save dialog is cancelled
     bool answerYes = false;
+
     // Called at every status, e.g. to press Cancel at a chosen moment.
     std::function<void(FakeUi&)> onStatus;
     // Called when a row has its header, e.g. to press Cancel between headers.
     std::function<void(FakeUi&)> onRow;
-    // The dialog's result; a fresh Update starts at 0. Cancel() may set it
-    // from another thread.
-    std::atomic<int> modalResult{0};
-    bool dialogShown = true; // ShowError sets the result only while shown
 
     std::vector<std::string> transcript;
     std::vector<std::string> statuses;
     std::optional<Account> promptedFor;
     std::vector<LoginOutcome> logins;
-    std::vector<std::string> errors;
-    std::vector<std::string> reasons; // the reason below each error, in order
+    std::vector<std::string> errors;    // "ERROR: " or "Cancel: " and the text
+    std::vector<std::string> reasons;   // the reason below each error, in order
+    std::vector<Severity> severities;   // each error's, in order
+    std::vector<std::string> notices;   // what the server said of its limits
     std::vector<std::string> opened;
     std::vector<std::string> progress;
-    CacheStore* caches = nullptr;   // no header cache unless a test sets one
-    pop3::Trace* trace = nullptr;
-    int rowCount = -1;
-    int invalidations = 0;
+    std::vector<std::shared_ptr<ShownMessage>> shown; // the message windows opened
+    int rowCount = -1;     // the size of the last list the run posted
+    int invalidations = 0; // rows that got their header
     std::string proposedName;
 
-    std::string ServerText() override { return server; }
-    std::string PortText() override { return port; }
-    std::string UserIdText() override { return user; }
-    int ProtocolIndex() override { return protocolIndex; }
-    int Result() const override { return modalResult; }
-    void SetResult(int result) override { modalResult = result; }
-    void ShowStatus(std::string_view text) override
+    // The run these fields describe: built at the first call, then the same
+    // one until NewRun().
+    Run& run()
     {
-        statuses.emplace_back(text);
-        transcript.push_back("status: " + std::string(text));
-        if (onStatus)
-            onStatus(*this);
+        if (!run_)
+            run_ = std::make_unique<Run>(Inputs(), *this, *this);
+        return *run_;
     }
-    void ShowError(std::string_view text, int code, std::string_view reason = {}) override
+    // The next run() builds a fresh run from the fields as they are then.
+    void NewRun() { run_.reset(); }
+    RunInputs Inputs() const { return RunInputs{server, port, user, mode, caches, trace, headerBudget}; }
+
+    // RunEvents
+    void Post(RunEvent event) override
     {
-        if (dialogShown)
-            Report(code);
-        errors.push_back(std::string(code == 2 ? "Cancel: " : "ERROR: ") + std::string(text));
-        reasons.emplace_back(reason);
-        transcript.push_back("error: " + errors.back());
+        std::visit([this](auto& e) { On(e); }, event);
     }
-    base::Secret PromptPassword(const Account& account, std::string_view caption, std::string_view prompt) override
+
+    // RunQuestions
+    Credential AskCredential(const Account& account, std::string_view caption, std::string_view prompt) override
     {
         promptedFor = account;
         transcript.push_back("prompt: " + std::string(caption) + " / " + std::string(prompt));
-        return base::Secret(password);
+        return Credential::Password(base::Secret(password));
     }
-    void LoginFinished(const Account& /*account*/, LoginOutcome outcome) override { logins.push_back(outcome); }
-    void SetRowCount(int count) override
-    {
-        rowCount = count;
-        transcript.push_back("rows: " + std::to_string(count));
-    }
-    void RepaintList() override { transcript.push_back("repaint"); }
-    bool IsRowOnScreen(int row) override { return row < 20; }
-    void RowChanged(int) override
-    {
-        ++invalidations;
-        if (onRow)
-            onRow(*this);
-    }
-    void ShowProgress(std::string_view text) override { progress.emplace_back(text); }
-    CacheStore* HeaderCaches() override { return caches; }
-    pop3::Trace* TraceFile() override { return trace; }
-    std::optional<std::string> AskSaveFileName(std::string_view proposed) override
+    std::optional<std::string> AskSaveName(std::string_view proposed) override
     {
         proposedName = proposed;
         transcript.push_back("save dialog: " + proposedName);
@@ -106,36 +93,64 @@ public:
         transcript.push_back("question: " + std::string(caption) + " / " + std::string(text));
         return answerYes;
     }
-    bool OpenFolderAndSelect(const std::string& path) override
+    bool OpenFolder(const std::string& path) override
     {
         opened.push_back(path);
         return true;
     }
-    void ShowMessage(std::shared_ptr<const ShownMessage> message) override { shown.push_back(std::move(message)); }
-    std::vector<std::shared_ptr<const ShownMessage>> shown; // the message windows opened
+    LoginMode CurrentLoginMode() override { return mode; }
 
-    void ShowApplicationError(std::string_view text) override
+private:
+    void On(const StatusEvent& e)
     {
-        transcript.push_back("application error: " + std::string(text));
+        statuses.push_back(e.text);
+        transcript.push_back("status: " + e.text);
+        if (onStatus)
+            onStatus(*this);
     }
+    void On(const ProgressEvent& e) { progress.push_back(e.text); }
+    void On(const FailureEvent& e)
+    {
+        errors.push_back((e.severity == Severity::kCancel ? "Cancel: " : "ERROR: ") + e.text);
+        reasons.push_back(e.reason);
+        severities.push_back(e.severity);
+        transcript.push_back("error: " + errors.back());
+    }
+    void On(const ApplicationErrorEvent& e) { transcript.push_back("application error: " + e.text); }
+    void On(const NoticeEvent& e) { notices.push_back(e.text); }
+    void On(const RowsEvent& e)
+    {
+        rowCount = static_cast<int>(e.rows.size());
+        transcript.push_back("rows: " + std::to_string(rowCount));
+    }
+    void On(const RowEvent&)
+    {
+        ++invalidations;
+        if (onRow)
+            onRow(*this);
+    }
+    void On(const MessageEvent& e) { shown.push_back(e.message); }
+    void On(const LoginEvent& e) { logins.push_back(e.outcome); }
+
+    std::unique_ptr<Run> run_;
 };
 
-// Presses Cancel on a run's control from another thread, as the window does,
-// `after` from its construction (and calls `before` on that thread first).
-// Joins on destruction; a run that ended earlier ends the wait too.
+// Presses Cancel on a run from another thread, as the window does, `after`
+// from its construction (and calls `before` on that thread first). Joins on
+// destruction; a run that ended earlier ends the wait too.
 class CancelLater {
 public:
     using Clock = std::chrono::steady_clock;
 
-    CancelLater(RunControl& control, std::chrono::milliseconds after, std::function<void()> before = {})
-        : thread_([this, &control, after, before = std::move(before)] {
+    CancelLater(Run& run, std::chrono::milliseconds after, std::function<void()> before = {})
+        : thread_([this, &run, after, before = std::move(before)] {
             std::unique_lock lock(mutex_);
             if (wake_.wait_for(lock, after, [this] { return quit_; }))
                 return;
             if (before)
                 before();
             at_ = Clock::now();
-            control.Cancel();
+            run.Cancel();
         })
     {
     }

@@ -33,7 +33,7 @@
 #include "mail/row_texts.h"
 #include "mail/scratch_dir.h"
 #include "mail/listing.h"
-#include "mail/session.h"
+#include "mail/run.h"
 #include "tests/support/endless_server.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/tls_test_setup.h"
@@ -154,31 +154,31 @@ protected:
         ui.password = "pw";
         ui.savePath = savePath.string();
         std::ofstream(savePath, std::ios::binary) << kOldFile;
-        item.Header.SetText("+OK\r\nSubject: x\r\n\r\n.\r\n");
+        item.header.SetText("+OK\r\nSubject: x\r\n\r\n.\r\n");
     }
     void Use(std::uint16_t port) { ui.port = std::to_string(port); }
     void UseTls(std::uint16_t port)
     {
         Use(port);
         ui.server = "localhost";
-        ui.protocolIndex = 1;
+        ui.mode = LoginMode::kTlsUserPass;
     }
 
-    // Runs a list update or a retrieval and gives its wall time.
-    Millis Update(bool tls = false)
+    // Runs a list update or a retrieval (the one run of a test, by the
+    // login mode the fixture set) and gives its wall time.
+    Millis Update()
     {
         const Clock::time_point start = Clock::now();
-        (void)(tls ? UpdateListSsl(ui, items, ui) : UpdateListPlain(ui, items, ui));
+        (void)UpdateList(ui.run(), items);
         return Millis(MsSince(start));
     }
-    Millis Retrieve(bool tls = false)
+    Millis Retrieve()
     {
-        ui.dialogShown = false; // a retrieval runs without the progress dialog
-        ui.modalResult = 1;     // as the last list update left it
         const Clock::time_point start = Clock::now();
-        (void)(tls ? RetrEmailSsl(ui, item, control) : RetrEmailPlain(ui, item, control));
+        (void)RetrieveMessage(ui.run(), item);
         return Millis(MsSince(start));
     }
+    RunResult Result() { return ui.run().Result(); }
 
     // Spool files left in the folder the retrieval spools to.
     static std::vector<fs::path> SpoolFiles()
@@ -205,9 +205,8 @@ protected:
     testing::ScratchDir dir;
     fs::path savePath = dir / "saved.eml";
     testing::FakeUi ui;
-    TViewItems items;
-    OwnRunControl control; // a retrieval's own result
-    TViewItem item{"3 uid-c"};
+    ListedMessages items;
+    ListedMessage item{"3 uid-c"};
 };
 
 // ---- huge fields ------------------------------------------------------------------
@@ -226,7 +225,7 @@ TEST_F(Hostile, HugeUniqueIdIsCutInTheRowCaption)
     EXPECT_LT(took.count(), 30'000);
     EXPECT_THAT(ui.errors, ElementsAre("ERROR: 1"));
     ASSERT_EQ(items.size(), 1u);
-    EXPECT_EQ(items[0]->UidlLine.size(), 2 + 60 * kMiB);
+    EXPECT_EQ(items[0]->uidlLine.size(), 2 + 60 * kMiB);
     EXPECT_EQ(ListView1Data(items, 0).caption, "* Message-ID:1 " + std::string(998, 'i') + "…");
 }
 
@@ -260,7 +259,7 @@ TEST_P(HugeSubject, IsCutInItsCell)
     server.ExpectComplete();
     EXPECT_LT(took.count(), 30'000);
     EXPECT_THAT(ui.errors, IsEmpty());
-    EXPECT_EQ(ui.modalResult, 1);
+    EXPECT_EQ(Result(), RunResult::kDone);
     ASSERT_EQ(items.size(), 1u);
     const RowTexts row = ListView1Data(items, 0);
     EXPECT_EQ(CharactersBeforeEllipsis(row.caption), 1000) << row.caption.substr(0, 200);
@@ -277,11 +276,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- answers that never end -----------------------------------------------------
 
-enum class Run { kUpdate, kRetrieve };
+enum class Work { kUpdate, kRetrieve };
 
 struct EndlessCase {
     const char* name;
-    Run run;
+    Work work;
     std::vector<EndlessServer::Turn> turns; // before the answer that never ends
     std::string block;                      // that answer, over and over
     std::uint64_t bound;                    // the bytes it may have
@@ -299,7 +298,7 @@ TEST_P(EndlessAnswer, EndsAtItsBoundWithTheStepsLabel)
     const EndlessCase& c = GetParam();
     EndlessServer server({c.turns, c.block, 64 * kKiB, Millis(0), c.bound + 64 * kMiB});
     Use(server.Port());
-    const Millis took = c.run == Run::kUpdate ? Update() : Retrieve();
+    const Millis took = c.work == Work::kUpdate ? Update() : Retrieve();
     EXPECT_LT(took.count(), 30'000);
     EXPECT_THAT(ui.errors, ElementsAre(c.label));
     EXPECT_THAT(ui.reasons, ElementsAre(HasSubstr("長すぎる")));
@@ -308,22 +307,22 @@ TEST_P(EndlessAnswer, EndsAtItsBoundWithTheStepsLabel)
     EXPECT_GE(server.BytesSent(), c.bound) << "the run ended before the bound";
     EXPECT_THAT(ui.statuses, Not(Contains("QUIT")));
     EXPECT_EQ(ui.statuses.back(), "");
-    EXPECT_EQ(c.run == Run::kUpdate ? ui.Result() : control.Result(), kResultAbort);
+    EXPECT_EQ(Result(), RunResult::kFailed);
     ExpectNothingSaved();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Bounds, EndlessAnswer,
     ::testing::Values(
-        EndlessCase{"GreetingAfter64KiB", Run::kUpdate, {}, std::string(64 * kKiB, 'x'), 64 * kKiB, kGreetingLabel},
-        EndlessCase{"UidlAfter64MiB", Run::kUpdate, With(LoggedInTurns(), {"UIDL", "+OK\r\n"}), LongLineBlock(),
+        EndlessCase{"GreetingAfter64KiB", Work::kUpdate, {}, std::string(64 * kKiB, 'x'), 64 * kKiB, kGreetingLabel},
+        EndlessCase{"UidlAfter64MiB", Work::kUpdate, With(LoggedInTurns(), {"UIDL", "+OK\r\n"}), LongLineBlock(),
                     64 * kMiB, "ERROR: UIDL"},
         // Every line would become a row: the listing ends at the most entries a list holds.
-        EndlessCase{"UidlAfterTheMostEntries", Run::kUpdate, With(LoggedInTurns(), {"UIDL", "+OK\r\n"}),
+        EndlessCase{"UidlAfterTheMostEntries", Work::kUpdate, With(LoggedInTurns(), {"UIDL", "+OK\r\n"}),
                     LinesBlock(), kMaxListedMessages * 64, "ERROR: UIDL"},
-        EndlessCase{"TopAfter16MiB", Run::kUpdate, With(ListedTurns(), {"TOP 1 0", "+OK\r\n"}), LinesBlock(),
+        EndlessCase{"TopAfter16MiB", Work::kUpdate, With(ListedTurns(), {"TOP 1 0", "+OK\r\n"}), LinesBlock(),
                     16 * kMiB, "ERROR: 1"},
-        EndlessCase{"RetrAfterTwiceTheAnnouncedSizeAnd1MiB", Run::kRetrieve,
+        EndlessCase{"RetrAfterTwiceTheAnnouncedSizeAnd1MiB", Work::kRetrieve,
                     With(ListedTurns(), {"Retr 1", "+OK 100 octets\r\n"}), LinesBlock(), 2 * 100 + kMiB,
                     "ERROR: Retr"}),
     [](const auto& info) { return info.param.name; });
@@ -344,12 +343,12 @@ TEST_P(CancelWhileWaiting, EndsAtOnceWithoutQuit)
 {
     EndlessServer server({{}, GetParam().block, 1, Millis(1000)});
     Use(server.Port());
-    testing::CancelLater cancel(ui, Millis(500));
+    testing::CancelLater cancel(ui.run(), Millis(500));
     const Millis took = Update();
     ASSERT_TRUE(cancel.At());
     EXPECT_LT(MsSince(*cancel.At()), 200) << "measured after the run";
     EXPECT_LT(took.count(), 2000) << "ended by the Cancel, not by a bound";
-    EXPECT_EQ(ui.modalResult, kResultCancel);
+    EXPECT_EQ(Result(), RunResult::kCancelled);
     EXPECT_THAT(ui.errors, IsEmpty());
     EXPECT_THAT(ui.statuses, Not(Contains("QUIT")));
     EXPECT_THAT(server.ClientLines(), IsEmpty());
@@ -380,13 +379,13 @@ TEST_P(Silence, EndsByTheIdleTimeOut)
     const SilenceCase& c = GetParam();
     EndlessServer server({c.turns, ""});
     c.tls ? UseTls(server.Port()) : Use(server.Port());
-    const Millis took = Update(c.tls);
+    const Millis took = Update();
     EXPECT_GE(took.count(), 4900);
     EXPECT_LT(took.count(), 10'000);
     EXPECT_THAT(ui.errors, ElementsAre(c.label));
     EXPECT_THAT(ui.reasons, ElementsAre(HasSubstr(c.reason)));
     EXPECT_THAT(ui.statuses, Not(Contains("QUIT")));
-    EXPECT_EQ(ui.modalResult, kResultAbort);
+    EXPECT_EQ(Result(), RunResult::kFailed);
     EXPECT_EQ(server.Mismatch(), "");
     if (!c.tls) { // a TLS client's lines are not readable here
         EXPECT_EQ(server.ClientLines(), LinesOf(c.turns));
@@ -408,14 +407,14 @@ TEST_F(Hostile, SilentLoginOutlastsTheIdleTimeOutUntilCancelled)
 {
     ScriptedServer server(std::move(Script().S(kGreeting).C(kApop).Silence()));
     Use(server.Port());
-    testing::CancelLater cancel(ui, Millis(6000));
+    testing::CancelLater cancel(ui.run(), Millis(6000));
     const Millis took = Update();
     server.ExpectComplete(); // a QUIT would be an unexpected line
     ASSERT_TRUE(cancel.At()) << "the login wait ended by the 5 s time-out";
     EXPECT_LT(MsSince(*cancel.At()), 1000) << "measured after the run";
     EXPECT_LT(took.count(), 8000);
     EXPECT_THAT(ui.errors, IsEmpty());
-    EXPECT_EQ(ui.modalResult, kResultCancel);
+    EXPECT_EQ(Result(), RunResult::kCancelled);
 }
 
 // ---- refusals -------------------------------------------------------------------
@@ -442,7 +441,7 @@ TEST_P(OneLineRefusal, EndsAtOnceWithTheServersWords)
     EXPECT_LT(took.count(), 2500) << "well under the 5 s idle time-out";
     EXPECT_THAT(ui.errors, ElementsAre(GetParam().label));
     EXPECT_THAT(ui.reasons, ElementsAre(HasSubstr(GetParam().refusal)));
-    EXPECT_EQ(ui.modalResult, kResultAbort);
+    EXPECT_EQ(Result(), RunResult::kFailed);
 }
 
 Script LoggedInScript() { return std::move(Script().S(kGreeting).C(kApop).S("+OK")); }
@@ -478,7 +477,7 @@ TEST_P(LateLoginRefusal, IsReportedAsTheRefusal)
         tls = testsupport::TrustedLocalhostServer();
     ScriptedServer server(std::move(script), tls);
     c.tls ? UseTls(server.Port()) : Use(server.Port());
-    const Millis took = Update(c.tls);
+    const Millis took = Update();
     server.ExpectComplete();
     EXPECT_GE(took.count(), 7000);
     EXPECT_LT(took.count(), 12'000);
@@ -505,14 +504,14 @@ TEST_F(Hostile, CleanTlsCloseInTheMiddleOfTopEndsAtOnce)
                                         .C("TOP 1 0").Send("+OK\r\nSubject: half a hea").Close()),
                           testsupport::TrustedLocalhostServer());
     UseTls(server.Port());
-    const Millis took = Update(true);
+    const Millis took = Update();
     server.ExpectComplete();
     EXPECT_LT(took.count(), 2500) << "well under the 5 s idle time-out";
     EXPECT_THAT(ui.errors, ElementsAre("ERROR: 1"));
     EXPECT_THAT(ui.reasons, ElementsAre(HasSubstr("閉じました")));
     EXPECT_THAT(ui.statuses, Not(Contains("QUIT")));
     ASSERT_EQ(items.size(), 1u);
-    EXPECT_TRUE(items[0]->Header.Empty()) << "half a header is not kept";
+    EXPECT_TRUE(items[0]->header.Empty()) << "half a header is not kept";
 }
 
 // Either message could be the one listed: none is fetched.
@@ -543,7 +542,7 @@ class ProposedName : public Hostile, public ::testing::WithParamInterface<NameCa
 
 TEST_P(ProposedName, IsSafe)
 {
-    item.Header.SetText("+OK\r\n" + GetParam().headerLine + "\r\n\r\n.\r\n");
+    item.header.SetText("+OK\r\n" + GetParam().headerLine + "\r\n\r\n.\r\n");
     ScriptedServer server(std::move(LoggedInScript().C("UIDL").S("+OK").S("1 uid-c").S(".")
                                         .C("Retr 1").Send("+OK\r\nSubject: what the server says\r\n\r\nbody\r\n.\r\n")
                                         .C("QUIT").S("+OK").Close()));
@@ -568,12 +567,12 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"ParentFolder", "Subject: ../../x", "_._.._x.eml"}),
     [](const auto& info) { return info.param.name; });
 
-// ---- a retrieval stopped on its own control ---------------------------------------------
+// ---- a retrieval stopped on its own run ---------------------------------------------
 
 // RETR drips a line every 100 ms; a stop asked for on the retrieval's own
-// control a second in ends it at once: no file written, the old one intact,
+// run a second in ends it at once: no file written, the old one intact,
 // no spool file left, nothing more sent.
-TEST_F(Hostile, DrippingRetrievalStoppedOnItsOwnControlWritesNothing)
+TEST_F(Hostile, DrippingRetrievalStoppedOnItsOwnRunWritesNothing)
 {
     const auto turns = With(ListedTurns(), {"Retr 1", "+OK 1000000 octets\r\n"});
     EndlessServer server({turns, "a line that drips slowly\r\n", 64 * kKiB, Millis(100)});
@@ -583,7 +582,7 @@ TEST_F(Hostile, DrippingRetrievalStoppedOnItsOwnControlWritesNothing)
     ui.onStatus = [&](testing::FakeUi& u) {
         if (!cancel && u.statuses.back() == "RETR 1")
             // SpoolFiles() then, so that the check below looks in the right place.
-            cancel.emplace(control, Millis(1000), [&] { spooling = !SpoolFiles().empty(); });
+            cancel.emplace(u.run(), Millis(1000), [&] { spooling = !SpoolFiles().empty(); });
     };
     const Millis took = Retrieve();
     ASSERT_TRUE(cancel && cancel->At());
@@ -591,7 +590,7 @@ TEST_F(Hostile, DrippingRetrievalStoppedOnItsOwnControlWritesNothing)
     EXPECT_LT(took.count(), 4000);
     EXPECT_TRUE(spooling);
     EXPECT_THAT(ui.errors, IsEmpty());
-    EXPECT_EQ(control.Result(), kResultCancel);
+    EXPECT_EQ(Result(), RunResult::kCancelled);
     EXPECT_THAT(ui.progress, Contains(::testing::StartsWith("RETR 1: "))) << "the drip arrived";
     EXPECT_EQ(server.ClientLines(), LinesOf(turns)) << "no QUIT after the stop";
     ExpectNothingSaved();

@@ -1,12 +1,12 @@
 // The list update against a scripted server: the exact client transcript,
-// the statuses, the items and the dialog's result, also for faults that a
+// the statuses, the items and the run's result, also for faults that a
 // real server will not produce.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "mail/fake_ui.h"
-#include "mail/session.h"
+#include "mail/run.h"
 #include "pop3/tls.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/tls_test_setup.h"
@@ -32,8 +32,9 @@ protected:
         ui.port = std::to_string(server.Port());
         ui.password = "tanstaaf";
     }
+    RunResult Update() { return UpdateList(ui.run(), items); }
     testing::FakeUi ui;
-    mail::TViewItems items;
+    mail::ListedMessages items;
 };
 
 Script LoggedIn()
@@ -50,15 +51,14 @@ TEST_F(ListUpdateScripted, ListsNewestFirstAndFetchesEveryHeaderInListOrder)
                                         .C("TOP 1 0").S("+OK").S("Subject: one").S("").S(".")
                                         .C("QUIT").S("+OK bye").Close()));
     UsePlain(server);
-    EXPECT_TRUE(UpdateListPlain(ui, items, ui));
+    EXPECT_EQ(Update(), RunResult::kDone);
     server.ExpectComplete();
 
     ASSERT_EQ(items.size(), 2u);
-    EXPECT_EQ(items[0]->UidlLine, "2 uid-two");
-    EXPECT_EQ(items[1]->UidlLine, "1 uid-one");
-    EXPECT_EQ(items[0]->Header.Text(), "+OK\r\nSubject: two\r\n\r\n.\r\n");
-    EXPECT_EQ(items[1]->Header.Text(), "+OK\r\nSubject: one\r\n\r\n.\r\n");
-    EXPECT_EQ(ui.modalResult, 1);
+    EXPECT_EQ(items[0]->uidlLine, "2 uid-two");
+    EXPECT_EQ(items[1]->uidlLine, "1 uid-one");
+    EXPECT_EQ(items[0]->header.Text(), "+OK\r\nSubject: two\r\n\r\n.\r\n");
+    EXPECT_EQ(items[1]->header.Text(), "+OK\r\nSubject: one\r\n\r\n.\r\n");
     EXPECT_THAT(ui.errors, IsEmpty());
     EXPECT_THAT(ui.statuses,
                 ElementsAre("Password", "ソケット通信を開始", "サーバー名で接続先を探します", "サーバーに接続します",
@@ -76,10 +76,9 @@ TEST_F(ListUpdateScripted, GreetingWithoutTimeStampDigestsTheWholeGreetingAndRef
                                         .S("-ERR authentication failed").C("QUIT").S("+OK").Close()));
     UsePlain(server);
     ui.password = "pw";
-    EXPECT_FALSE(UpdateListPlain(ui, items, ui));
+    EXPECT_EQ(Update(), RunResult::kFailed);
     server.ExpectComplete();
     EXPECT_THAT(ui.errors, ElementsAre("ERROR: APOP"));
-    EXPECT_EQ(ui.modalResult, 3);
     EXPECT_THAT(items, IsEmpty());
 }
 
@@ -88,12 +87,11 @@ TEST_F(ListUpdateScripted, NumberWrittenWithLeadingZeroSendsNoTopAndAborts)
     ScriptedServer server(std::move(LoggedIn().C("UIDL").S("+OK").S("01 uid-one").S(".")
                                         .C("QUIT").S("+OK").Close()));
     UsePlain(server);
-    EXPECT_FALSE(UpdateListPlain(ui, items, ui));
+    EXPECT_EQ(Update(), RunResult::kFailed);
     server.ExpectComplete();
     EXPECT_THAT(ui.errors, ElementsAre("ERROR: extract Num from UIDL result"));
-    EXPECT_EQ(ui.modalResult, 3);
     ASSERT_EQ(items.size(), 1u);
-    EXPECT_TRUE(items[0]->Header.Empty());
+    EXPECT_TRUE(items[0]->header.Empty());
 }
 
 TEST_F(ListUpdateScripted, FailedTopReportsItsNumberKeepsItemsAndStillQuits)
@@ -105,36 +103,33 @@ TEST_F(ListUpdateScripted, FailedTopReportsItsNumberKeepsItemsAndStillQuits)
                                         .C("TOP 2 0").S("-ERR no such message")
                                         .C("QUIT").S("+OK").Close()));
     UsePlain(server);
-    EXPECT_FALSE(UpdateListPlain(ui, items, ui));
+    EXPECT_EQ(Update(), RunResult::kFailed);
     server.ExpectComplete();
     EXPECT_THAT(ui.errors, ElementsAre("ERROR: 2"));
-    EXPECT_EQ(ui.modalResult, 3);
     ASSERT_EQ(items.size(), 3u);
-    EXPECT_EQ(items[0]->Header.Count(), 3u);
-    EXPECT_TRUE(items[1]->Header.Empty());
-    EXPECT_TRUE(items[2]->Header.Empty());
+    EXPECT_EQ(items[0]->header.Count(), 3u);
+    EXPECT_TRUE(items[1]->header.Empty());
+    EXPECT_TRUE(items[2]->header.Empty());
 }
 
 TEST_F(ListUpdateScripted, FailedQuitIsReportedAndAborts)
 {
     ScriptedServer server(std::move(LoggedIn().C("UIDL").S("+OK").S(".").C("QUIT").S("-ERR cannot").Close()));
     UsePlain(server);
-    // The body succeeded, so the session's own result is true; the report decides the dialog's.
-    EXPECT_TRUE(UpdateListPlain(ui, items, ui));
+    // The body succeeded, but an abort reported after it still decides the run's result.
+    EXPECT_EQ(Update(), RunResult::kFailed);
     server.ExpectComplete();
     EXPECT_THAT(ui.errors, ElementsAre("ERROR: QUIT"));
-    EXPECT_EQ(ui.modalResult, 3);
 }
 
 TEST_F(ListUpdateScripted, EmptyMailboxSendsNoTopAndSucceeds)
 {
     ScriptedServer server(std::move(LoggedIn().C("UIDL").S("+OK").S(".").C("QUIT").S("+OK").Close()));
     UsePlain(server);
-    EXPECT_TRUE(UpdateListPlain(ui, items, ui));
+    EXPECT_EQ(Update(), RunResult::kDone);
     server.ExpectComplete();
     EXPECT_THAT(items, IsEmpty());
     EXPECT_EQ(ui.rowCount, 0);
-    EXPECT_EQ(ui.modalResult, 1);
 }
 
 // A Cancel ends the run at the next wait or step: the login is not sent,
@@ -145,11 +140,10 @@ TEST_F(ListUpdateScripted, CancelDuringLoginAbandonsTheRunAtOnce)
     UsePlain(server);
     ui.onStatus = [](testing::FakeUi& u) {
         if (u.statuses.back() == "ログイン (APOP)")
-            u.Cancel(); // the Cancel button, pressed as the login starts
+            u.run().Cancel(); // the Cancel button, pressed as the login starts
     };
-    EXPECT_FALSE(UpdateListPlain(ui, items, ui));
+    EXPECT_EQ(Update(), RunResult::kCancelled);
     server.ExpectComplete();
-    EXPECT_EQ(ui.modalResult, 2);
     EXPECT_THAT(ui.errors, IsEmpty());
     EXPECT_THAT(ui.statuses, ::testing::Not(::testing::Contains("QUIT")));
     EXPECT_THAT(server.ClientLines(), IsEmpty());
@@ -161,11 +155,10 @@ TEST_F(ListUpdateScripted, EmptyPasswordOpensNoConnection)
     ScriptedServer server(Script{});
     UsePlain(server);
     ui.password.clear();
-    items.push_back(std::make_unique<mail::TViewItem>("9 old"));
-    EXPECT_FALSE(UpdateListPlain(ui, items, ui));
+    items.push_back(std::make_unique<mail::ListedMessage>("9 old"));
+    EXPECT_EQ(Update(), RunResult::kCancelled);
     EXPECT_EQ(server.ConnectionCount(), 0u);
     EXPECT_THAT(ui.errors, ElementsAre("Cancel: Password"));
-    EXPECT_EQ(ui.modalResult, 2);
     EXPECT_THAT(items, IsEmpty()) << "the old list is emptied first";
     EXPECT_THAT(ui.statuses, ElementsAre("Password", ""));
 }
@@ -177,10 +170,9 @@ TEST_F(ListUpdateScripted, LineBreakInPasswordOrUserIsRefusedBeforeConnecting)
     for (auto [user, password] : {std::pair{"user", "pw\r\nDELE 1"}, std::pair{"user\nDELE 1", "pw"}}) {
         ui.user = user;
         ui.password = password;
-        ui.modalResult = 0;
+        ui.NewRun();
         ui.errors.clear();
-        EXPECT_FALSE(UpdateListPlain(ui, items, ui));
-        EXPECT_EQ(ui.modalResult, 3);
+        EXPECT_EQ(Update(), RunResult::kFailed);
         EXPECT_EQ(ui.errors.size(), 1u);
     }
     EXPECT_EQ(server.ConnectionCount(), 0u);
@@ -190,7 +182,7 @@ TEST_F(ListUpdateScripted, MissingGreetingIsReportedAndQuitIsStillSent)
 {
     ScriptedServer server(std::move(Script().S("-ERR busy").C("QUIT").S("+OK").Close()));
     UsePlain(server);
-    EXPECT_FALSE(UpdateListPlain(ui, items, ui));
+    EXPECT_EQ(Update(), RunResult::kFailed);
     server.ExpectComplete();
     EXPECT_THAT(ui.errors, ElementsAre("ERROR: ERROR: 接続メッセージの取得"));
 }
@@ -199,11 +191,10 @@ TEST_F(ListUpdateScripted, UnreachableServerEndsWithoutQuit)
 {
     ui.server = "127.0.0.1";
     ui.port = "1"; // nothing listens on port 1 here
-    EXPECT_FALSE(UpdateListPlain(ui, items, ui));
+    EXPECT_EQ(Update(), RunResult::kFailed);
     EXPECT_THAT(ui.errors, ElementsAre("ERROR: connect, port = 1"));
     EXPECT_THAT(ui.statuses, ::testing::Not(::testing::Contains("QUIT")));
     EXPECT_EQ(ui.statuses.back(), "");
-    EXPECT_EQ(ui.modalResult, 3);
 }
 
 // Over TLS with USER/PASS, a "+" alone marks a multi-line success.
@@ -216,15 +207,15 @@ TEST_F(ListUpdateScripted, TlsUserPassLogin)
                           testsupport::TrustedLocalhostServer());
     ui.server = "localhost";
     ui.port = std::to_string(server.Port());
-    ui.protocolIndex = 1;
+    ui.mode = LoginMode::kTlsUserPass;
     ui.password = "s3cret";
-    EXPECT_TRUE(UpdateListSsl(ui, items, ui));
+    EXPECT_EQ(Update(), RunResult::kDone);
     server.ExpectComplete();
     EXPECT_THAT(ui.errors, IsEmpty());
     EXPECT_EQ(ui.statuses.front(), "SSL の初期化");
     EXPECT_THAT(ui.statuses, ::testing::Contains("ログイン (Plain)"));
     ASSERT_EQ(items.size(), 1u);
-    EXPECT_EQ(items[0]->Header.Count(), 3u);
+    EXPECT_EQ(items[0]->header.Count(), 3u);
 }
 
 TEST_F(ListUpdateScripted, TlsApopLoginWithIndex2)
@@ -234,9 +225,9 @@ TEST_F(ListUpdateScripted, TlsApopLoginWithIndex2)
                           testsupport::TrustedLocalhostServer());
     ui.server = "localhost";
     ui.port = std::to_string(server.Port());
-    ui.protocolIndex = 2;
+    ui.mode = LoginMode::kTlsApop;
     ui.password = "tanstaaf";
-    EXPECT_TRUE(UpdateListSsl(ui, items, ui));
+    EXPECT_EQ(Update(), RunResult::kDone);
     server.ExpectComplete();
     EXPECT_THAT(ui.statuses, ::testing::Contains("ログイン (APOP)"));
 }
@@ -252,23 +243,22 @@ TEST_F(ListUpdateScripted, TlsWithoutTheLibraryEndsBeforeThePasswordThenRecovers
                           testsupport::TrustedLocalhostServer());
     ui.server = "localhost";
     ui.port = std::to_string(server.Port());
-    ui.protocolIndex = 1;
+    ui.mode = LoginMode::kTlsUserPass;
     ui.password = "pw";
-    items.push_back(std::make_unique<mail::TViewItem>("9 old"));
+    items.push_back(std::make_unique<mail::ListedMessage>("9 old"));
 
     pop3::testing::SetSslLibraryNames({"libssl-missing.so.0"}, {"libcrypto-missing.so.0"});
-    EXPECT_FALSE(UpdateListSsl(ui, items, ui));
+    EXPECT_EQ(Update(), RunResult::kFailed);
     EXPECT_THAT(ui.errors, ElementsAre("ERROR: OpenSSL が利用できません"));
     EXPECT_THAT(ui.transcript, ::testing::Not(::testing::Contains(::testing::StartsWith("prompt:"))));
     EXPECT_THAT(ui.statuses, ElementsAre("SSL の初期化", ""));
-    EXPECT_EQ(ui.modalResult, 3);
     EXPECT_THAT(items, IsEmpty());
     EXPECT_EQ(server.ConnectionCount(), 0u);
 
     pop3::testing::SetSslLibraryNames({}, {});
-    ui.modalResult = 0;
+    ui.NewRun();
     ui.errors.clear();
-    EXPECT_TRUE(UpdateListSsl(ui, items, ui));
+    EXPECT_EQ(Update(), RunResult::kDone);
     server.ExpectComplete();
     EXPECT_THAT(ui.errors, IsEmpty());
 }
@@ -291,13 +281,13 @@ TEST_F(ListUpdateScripted, AnnouncedPipeliningSendsTheTopsAheadOfTheirAnswers)
                                         .SendBytewise("+OK\r\nSubject: a\r\n.\r\n", testsupport::Millis(1))
                                         .C("QUIT").S("+OK").Close()));
     UsePlain(server);
-    EXPECT_TRUE(UpdateListPlain(ui, items, ui));
+    EXPECT_EQ(Update(), RunResult::kDone);
     server.ExpectComplete();
     EXPECT_THAT(ui.errors, IsEmpty());
     ASSERT_EQ(items.size(), 3u);
-    EXPECT_EQ(items[0]->Header.Text(), "+OK\r\nSubject: c\r\n.\r\n");
-    EXPECT_EQ(items[1]->Header.Text(), "+OK\r\nSubject: b\r\n.\r\n");
-    EXPECT_EQ(items[2]->Header.Text(), "+OK\r\nSubject: a\r\n.\r\n");
+    EXPECT_EQ(items[0]->header.Text(), "+OK\r\nSubject: c\r\n.\r\n");
+    EXPECT_EQ(items[1]->header.Text(), "+OK\r\nSubject: b\r\n.\r\n");
+    EXPECT_EQ(items[2]->header.Text(), "+OK\r\nSubject: a\r\n.\r\n");
     // The user sees the same statuses as without pipelining.
     EXPECT_THAT(ui.statuses, ::testing::IsSupersetOf({"TOP 3(3)", "TOP 2(3)", "TOP 1(3)"}));
 }
@@ -313,10 +303,10 @@ TEST_F(ListUpdateScripted, CapaWithoutPipeliningSendsOneCommandAtATime)
                                         .C("TOP 1 0").S("+OK").S("Subject: a").S(".")
                                         .C("QUIT").S("+OK").Close()));
     UsePlain(server);
-    EXPECT_TRUE(UpdateListPlain(ui, items, ui));
+    EXPECT_EQ(Update(), RunResult::kDone);
     server.ExpectComplete();
     EXPECT_THAT(ui.errors, IsEmpty());
-    EXPECT_EQ(items[2]->Header.Text(), "+OK\r\nSubject: a\r\n.\r\n");
+    EXPECT_EQ(items[2]->header.Text(), "+OK\r\nSubject: a\r\n.\r\n");
 }
 
 // Cancel in the middle of a pipeline ends the session at once: the answers
@@ -329,16 +319,15 @@ TEST_F(ListUpdateScripted, CancelInAPipelineEndsAtOnceWithoutQuit)
                                         .S("+OK").S("Subject: c").S(".")
                                         .Send("+").Silence())); // the rest never comes
     UsePlain(server);
-    ui.onRow = [](testing::FakeUi& u) { u.Cancel(); }; // once the first header is in
+    ui.onRow = [](testing::FakeUi& u) { u.run().Cancel(); }; // once the first header is in
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(UpdateListPlain(ui, items, ui));
+    EXPECT_EQ(Update(), RunResult::kCancelled);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
     server.ExpectComplete();
-    EXPECT_EQ(ui.modalResult, 2);
     EXPECT_THAT(ui.errors, IsEmpty());
-    EXPECT_FALSE(items[0]->Header.Empty());
-    EXPECT_TRUE(items[1]->Header.Empty());
-    EXPECT_TRUE(items[2]->Header.Empty());
+    EXPECT_FALSE(items[0]->header.Empty());
+    EXPECT_TRUE(items[1]->header.Empty());
+    EXPECT_TRUE(items[2]->header.Empty());
     EXPECT_THAT(ui.statuses, Not(Contains("QUIT")));
 }
 
@@ -351,13 +340,12 @@ TEST_F(ListUpdateScripted, CancelBetweenHeadersWithNothingOwedQuitsAndStaysCance
                                         .C("TOP 3 0").S("+OK").S("Subject: c").S(".")
                                         .C("QUIT").S("-ERR not now").Close()));
     UsePlain(server);
-    ui.onRow = [](testing::FakeUi& u) { u.Cancel(); };
-    EXPECT_FALSE(UpdateListPlain(ui, items, ui));
+    ui.onRow = [](testing::FakeUi& u) { u.run().Cancel(); };
+    EXPECT_EQ(Update(), RunResult::kCancelled);
     server.ExpectComplete();
-    EXPECT_EQ(ui.modalResult, 2);
     EXPECT_THAT(ui.statuses, Contains("QUIT"));
     EXPECT_THAT(ui.errors, IsEmpty());
-    EXPECT_TRUE(items[1]->Header.Empty());
+    EXPECT_TRUE(items[1]->header.Empty());
 }
 
 // The headers of a run share one memory budget: once the next header would
@@ -378,15 +366,14 @@ TEST_F(ListUpdateScripted, HeadersBeyondTheRunsBudgetEndTheListWithTheReason)
     // Three headers as a row holds them (the answer's bytes, four line list
     // entries), and 16 KiB more: the fourth is cut after those.
     const std::uint64_t each = ("+OK\r\n" + big + "\r\n.\r\n").size() + 4 * base::TextLines::kBytesPerLine;
-    ui.SetHeaderBudget(3 * each + 16 * 1024);
-    EXPECT_FALSE(UpdateListPlain(ui, items, ui));
+    ui.headerBudget = 3 * each + 16 * 1024;
+    EXPECT_EQ(Update(), RunResult::kFailed);
     server.ExpectComplete();
     ASSERT_EQ(items.size(), 4u);
-    EXPECT_FALSE(items[2]->Header.Empty());
-    EXPECT_TRUE(items[3]->Header.Empty());
+    EXPECT_FALSE(items[2]->header.Empty());
+    EXPECT_TRUE(items[3]->header.Empty());
     EXPECT_THAT(ui.errors, ElementsAre("ERROR: 1"));
     EXPECT_THAT(ui.reasons, ElementsAre(::testing::HasSubstr("9 MiB を超える")));
-    EXPECT_EQ(ui.modalResult, 3);
     EXPECT_THAT(ui.statuses, Not(Contains("QUIT"))) << "the cut answer leaves the session out of step";
 }
 
@@ -402,14 +389,13 @@ TEST_F(ListUpdateScripted, TopRefusedInAPipelineEndsAtThatMessage)
                                         .S("+OK").S("Subject: a").S(".")
                                         .C("QUIT").S("+OK").Close()));
     UsePlain(server);
-    EXPECT_FALSE(UpdateListPlain(ui, items, ui));
+    EXPECT_EQ(Update(), RunResult::kFailed);
     server.ExpectComplete();
     EXPECT_THAT(ui.errors, ElementsAre("ERROR: 2"));
     EXPECT_THAT(ui.reasons, ElementsAre(::testing::HasSubstr("-ERR no such message")));
-    EXPECT_EQ(ui.modalResult, 3);
-    EXPECT_FALSE(items[0]->Header.Empty());
-    EXPECT_TRUE(items[1]->Header.Empty());
-    EXPECT_TRUE(items[2]->Header.Empty());
+    EXPECT_FALSE(items[0]->header.Empty());
+    EXPECT_TRUE(items[1]->header.Empty());
+    EXPECT_TRUE(items[2]->header.Empty());
 }
 
 } // namespace

@@ -167,18 +167,12 @@ INSTANTIATE_TEST_SUITE_P(
         NoticeCase{"Neither", "+OK\r\nUIDL\r\nTOP\r\n.\r\n", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
-class NoticeUi : public testing::FakeUi {
-public:
-    std::vector<std::string> notices;
-    void ServerNotice(std::string_view text) override { notices.emplace_back(text); }
-};
-
 TEST(NoticeCapabilities, HandsTheLimitsToTheWindowOnlyWhenThereAreAny)
 {
-    NoticeUi ui;
-    NoticeCapabilities(ui, base::TextLines("+OK\r\nUIDL\r\n.\r\n"));
+    testing::FakeUi ui;
+    NoticeCapabilities(ui.run(), base::TextLines("+OK\r\nUIDL\r\n.\r\n"));
     EXPECT_TRUE(ui.notices.empty());
-    NoticeCapabilities(ui, base::TextLines("+OK\r\nEXPIRE 7\r\n.\r\n"));
+    NoticeCapabilities(ui.run(), base::TextLines("+OK\r\nEXPIRE 7\r\n.\r\n"));
     EXPECT_EQ(ui.notices, std::vector<std::string>{"このサーバーは、受信したメールを 7 日後に削除します。"});
 }
 

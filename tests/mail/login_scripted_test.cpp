@@ -9,7 +9,7 @@
 
 #include "mail/fake_ui.h"
 #include "mail/scratch_dir.h"
-#include "mail/session.h"
+#include "mail/run.h"
 #include "mail/stls.h"
 #include "pop3/trace.h"
 #include "tests/support/scripted_server.h"
@@ -41,15 +41,13 @@ constexpr const char* kErrorChallenge =
 class TokenUi : public testing::FakeUi {
 public:
     std::optional<TokenMechanism> mechanism;
-    std::vector<std::string> notices;
-    Credential PromptCredential(const Account& account, std::string_view caption, std::string_view prompt) override
+    Credential AskCredential(const Account& account, std::string_view caption, std::string_view prompt) override
     {
         if (!mechanism)
-            return FakeUi::PromptCredential(account, caption, prompt);
+            return FakeUi::AskCredential(account, caption, prompt);
         promptedFor = account;
         return Credential::Token(base::Secret(kToken), *mechanism);
     }
-    void ServerNotice(std::string_view text) override { notices.emplace_back(text); }
 };
 
 class LoginScripted : public ::testing::Test {
@@ -58,12 +56,13 @@ protected:
     void TearDown() override { ForgetStlsAccounts(); }
 
     // A TLS mode against `server` on "localhost".
-    void UseTls(const ScriptedServer& server, int index)
+    void UseTls(const ScriptedServer& server, LoginMode mode)
     {
         ui.server = "localhost";
         ui.port = std::to_string(server.Port());
-        ui.protocolIndex = index;
+        ui.mode = mode;
     }
+    RunResult Update() { return UpdateList(ui.run(), items); }
     Account ThisAccount() const { return Account{ui.server, static_cast<std::uint16_t>(std::stoi(ui.port)), ui.user}; }
     static testsupport::TlsServerOptions AfterStls()
     {
@@ -73,7 +72,7 @@ protected:
     }
 
     TokenUi ui;
-    TViewItems items;
+    ListedMessages items;
 };
 
 // ---- what a refusal does to the stored password --------------------------------
@@ -119,9 +118,9 @@ TEST_P(LoginRefusals, DecideTheStoredPasswordAndSayWhy)
 {
     const RefusalCase& c = GetParam();
     ScriptedServer server(c.script(), testsupport::TrustedLocalhostServer());
-    UseTls(server, 1);
+    UseTls(server, LoginMode::kTlsUserPass);
     ui.password = "pw";
-    EXPECT_FALSE(UpdateListSsl(ui, items, ui));
+    EXPECT_EQ(Update(), RunResult::kFailed);
     server.ExpectComplete();
     EXPECT_THAT(ui.logins, ElementsAre(c.outcome));
     ASSERT_THAT(ui.errors, ElementsAre(c.label));
@@ -138,7 +137,7 @@ TEST_F(LoginScripted, ApopWithoutTimeStampIsSentAsBeforeButKeepsThePassword)
                                         .S("-ERR [AUTH] Authentication failed.").C("QUIT").S("+OK").Close()));
     ui.port = std::to_string(server.Port());
     ui.password = "pw";
-    EXPECT_FALSE(UpdateListPlain(ui, items, ui));
+    EXPECT_EQ(Update(), RunResult::kFailed);
     server.ExpectComplete();
     EXPECT_THAT(ui.logins, ElementsAre(LoginOutcome::kFailed));
     EXPECT_THAT(ui.reasons.front(), HasSubstr("APOP の時刻印がありません"));
@@ -151,14 +150,34 @@ Script EmptyMailbox(Script s)
     return std::move(s.C("UIDL").S("+OK").S(".").C("QUIT").S("+OK").Close());
 }
 
+// The login mode is read when the login is sent, not when the run starts: a
+// TLS run started in the APOP mode logs in with USER and PASS once the form
+// says so by then.
+TEST_F(LoginScripted, LoginModeIsReadWhenTheLoginIsSent)
+{
+    ScriptedServer server(EmptyMailbox(std::move(Script().S(kGreeting).C("USER user").S("+OK").C("PASS pw")
+                                                     .S("+OK"))),
+                          testsupport::TrustedLocalhostServer());
+    UseTls(server, LoginMode::kTlsApop);
+    ui.password = "pw";
+    ui.onStatus = [](testing::FakeUi& u) {
+        if (u.statuses.back() == "サーバーに接続します")
+            u.mode = LoginMode::kTlsUserPass;
+    };
+    EXPECT_EQ(Update(), RunResult::kDone);
+    server.ExpectComplete();
+    EXPECT_EQ(ui.run().Inputs().mode, LoginMode::kTlsApop) << "the run's own inputs stay as they were";
+    EXPECT_THAT(ui.statuses, Contains("ログイン (Plain)"));
+}
+
 TEST_F(LoginScripted, Xoauth2InTwoLines)
 {
     ScriptedServer server(EmptyMailbox(std::move(Script().S("+OK ready").C("AUTH XOAUTH2").S("+ ").C(kXoauth2)
                                                      .S("+OK Logged in."))),
                           testsupport::TrustedLocalhostServer());
-    UseTls(server, 1);
+    UseTls(server, LoginMode::kTlsUserPass);
     ui.mechanism = TokenMechanism::kXoauth2;
-    EXPECT_TRUE(UpdateListSsl(ui, items, ui));
+    EXPECT_EQ(Update(), RunResult::kDone);
     server.ExpectComplete();
     EXPECT_THAT(ui.errors, IsEmpty());
     EXPECT_THAT(ui.logins, ElementsAre(LoginOutcome::kAccepted));
@@ -170,9 +189,9 @@ TEST_F(LoginScripted, OauthBearerInTwoLines)
     ScriptedServer server(EmptyMailbox(std::move(Script().S("+OK ready").C("AUTH OAUTHBEARER").S("+")
                                                      .C(kOauthBearer).S("+OK"))),
                           testsupport::TrustedLocalhostServer());
-    UseTls(server, 1);
+    UseTls(server, LoginMode::kTlsUserPass);
     ui.mechanism = TokenMechanism::kOauthBearer;
-    EXPECT_TRUE(UpdateListSsl(ui, items, ui));
+    EXPECT_EQ(Update(), RunResult::kDone);
     server.ExpectComplete();
     EXPECT_THAT(ui.logins, ElementsAre(LoginOutcome::kAccepted));
 }
@@ -195,9 +214,9 @@ TEST_P(TokenRefusals, AnswerTheErrorChallengeAndReportItsStatus)
                                         .C(c.errorAnswer).S("-ERR [AUTH] Invalid credentials").C("QUIT").S("+OK")
                                         .Close()),
                           testsupport::TrustedLocalhostServer());
-    UseTls(server, 1);
+    UseTls(server, LoginMode::kTlsUserPass);
     ui.mechanism = c.mechanism;
-    EXPECT_FALSE(UpdateListSsl(ui, items, ui));
+    EXPECT_EQ(Update(), RunResult::kFailed);
     server.ExpectComplete();
     EXPECT_THAT(ui.logins, ElementsAre(LoginOutcome::kTokenRefused));
     ASSERT_THAT(ui.errors, ElementsAre(std::string("ERROR: ") + c.command));
@@ -218,9 +237,9 @@ TEST_F(LoginScripted, MechanismNotOfferedIsATokenRefusal)
     ScriptedServer server(std::move(Script().S("+OK ready").C("AUTH XOAUTH2").S("-ERR Unsupported authentication mechanism.")
                                         .C("QUIT").S("+OK").Close()),
                           testsupport::TrustedLocalhostServer());
-    UseTls(server, 1);
+    UseTls(server, LoginMode::kTlsUserPass);
     ui.mechanism = TokenMechanism::kXoauth2;
-    EXPECT_FALSE(UpdateListSsl(ui, items, ui));
+    EXPECT_EQ(Update(), RunResult::kFailed);
     server.ExpectComplete();
     EXPECT_THAT(ui.logins, ElementsAre(LoginOutcome::kTokenRefused));
 }
@@ -229,9 +248,9 @@ TEST_F(LoginScripted, TokenIsNotSentInTheApopModes)
 {
     ScriptedServer server(std::move(Script().S(kGreeting).C("QUIT").S("+OK").Close()),
                           testsupport::TrustedLocalhostServer());
-    UseTls(server, 2);
+    UseTls(server, LoginMode::kTlsApop);
     ui.mechanism = TokenMechanism::kXoauth2;
-    EXPECT_FALSE(UpdateListSsl(ui, items, ui));
+    EXPECT_EQ(Update(), RunResult::kFailed);
     server.ExpectComplete();
     EXPECT_THAT(ui.logins, ElementsAre(LoginOutcome::kFailed));
     EXPECT_THAT(ui.reasons.front(), HasSubstr("平文でログイン"));
@@ -247,9 +266,9 @@ TEST_F(LoginScripted, TraceHidesTheTokenResponses)
     ScriptedServer server(std::move(Script().S("+OK ready").C("AUTH XOAUTH2").S("+ ").C(kXoauth2).S(kErrorChallenge)
                                         .C("").S("-ERR [AUTH] no").C("QUIT").S("+OK").Close()),
                           testsupport::TrustedLocalhostServer());
-    UseTls(server, 1);
+    UseTls(server, LoginMode::kTlsUserPass);
     ui.mechanism = TokenMechanism::kXoauth2;
-    EXPECT_FALSE(UpdateListSsl(ui, items, ui));
+    EXPECT_EQ(Update(), RunResult::kFailed);
     server.ExpectComplete();
     const std::string text = testing::ReadFile(dir.path() / "trace.log");
     EXPECT_THAT(text, HasSubstr("C: AUTH XOAUTH2\n"));
@@ -274,7 +293,7 @@ Script StlsThenLogin(const char* greeting, const char* login, const char* pass)
 
 struct StlsCase {
     const char* name;
-    int index;
+    LoginMode mode;
     const char* greeting;
     const char* login;
     const char* pass;
@@ -288,10 +307,10 @@ TEST_P(StlsLogins, LogInOnlyOverTls)
 {
     const StlsCase& c = GetParam();
     ScriptedServer server(StlsThenLogin(c.greeting, c.login, c.pass), AfterStls());
-    UseTls(server, c.index);
+    UseTls(server, c.mode);
     ui.password = c.password;
     RememberStls(ThisAccount()); // as port 110 would: that port cannot be listened on here
-    EXPECT_TRUE(UpdateListSsl(ui, items, ui));
+    EXPECT_EQ(Update(), RunResult::kDone);
     server.ExpectComplete();
     EXPECT_THAT(ui.errors, IsEmpty());
     EXPECT_TRUE(server.Connection(0).tlsHandshakeOk);
@@ -300,8 +319,9 @@ TEST_P(StlsLogins, LogInOnlyOverTls)
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, StlsLogins,
-    ::testing::Values(StlsCase{"UserPass", 1, "+OK ready", "USER user", "PASS pw", "pw"},
-                      StlsCase{"ApopWithThePlainGreetingsTimeStamp", 2, kGreeting, kApop, nullptr, "tanstaaf"}),
+    ::testing::Values(StlsCase{"UserPass", LoginMode::kTlsUserPass, "+OK ready", "USER user", "PASS pw", "pw"},
+                      StlsCase{"ApopWithThePlainGreetingsTimeStamp", LoginMode::kTlsApop, kGreeting, kApop, nullptr,
+                               "tanstaaf"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct StlsRefusalCase {
@@ -336,16 +356,15 @@ class StlsRefusals : public LoginScripted, public ::testing::WithParamInterface<
 TEST_P(StlsRefusals, EndTheRunWithoutSendingTheUserOrPassword)
 {
     ScriptedServer server(GetParam().script(), AfterStls());
-    UseTls(server, 1);
+    UseTls(server, LoginMode::kTlsUserPass);
     RememberStls(ThisAccount());
-    EXPECT_FALSE(UpdateListSsl(ui, items, ui));
+    EXPECT_EQ(Update(), RunResult::kFailed);
     server.ExpectComplete(); // Silence: any further line is a failure
     EXPECT_FALSE(server.Connection(0).tlsHandshakeOk);
     EXPECT_FALSE(ui.promptedFor == std::nullopt);
     EXPECT_THAT(ui.logins, IsEmpty());
     ASSERT_THAT(ui.errors, ElementsAre("ERROR: STLS"));
     EXPECT_THAT(ui.reasons.front(), HasSubstr(GetParam().reason));
-    EXPECT_EQ(ui.modalResult, 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, StlsRefusals, ::testing::ValuesIn(kStlsRefusals),
@@ -357,14 +376,14 @@ TEST_F(LoginScripted, PlainServerOnATlsPortIsReachedAgainWithStlsAndRemembered)
                                         .Append(StlsThenLogin("+OK ready", "USER user", "PASS pw"))
                                         .Append(StlsThenLogin("+OK ready", "USER user", "PASS pw"))),
                           AfterStls());
-    UseTls(server, 1);
+    UseTls(server, LoginMode::kTlsUserPass);
     ui.password = "pw";
-    EXPECT_TRUE(UpdateListSsl(ui, items, ui));
+    EXPECT_EQ(Update(), RunResult::kDone);
     EXPECT_THAT(ui.errors, IsEmpty());
     EXPECT_TRUE(UsesStls(ThisAccount()));
     // The next run starts with STLS at once.
-    ui.modalResult = 0;
-    EXPECT_TRUE(UpdateListSsl(ui, items, ui));
+    ui.NewRun();
+    EXPECT_EQ(Update(), RunResult::kDone);
     server.ExpectComplete();
     EXPECT_THAT(ui.errors, IsEmpty());
     EXPECT_EQ(server.ConnectionCount(), 3u);

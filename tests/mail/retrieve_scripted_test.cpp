@@ -13,7 +13,7 @@
 
 #include "mail/fake_ui.h"
 #include "mail/scratch_dir.h"
-#include "mail/session.h"
+#include "mail/run.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/tls_test_setup.h"
 
@@ -35,12 +35,11 @@ protected:
     void SetUp() override
     {
         ui.password = "pw";
-        ui.dialogShown = false; // a retrieval runs without the progress dialog
-        ui.modalResult = 1;     // as the last list update left it
         ui.savePath = (dir / "saved.eml").string();
-        item.Header.SetText("+OK\r\nSubject: =?UTF-8?B?5LyaOuitsA==?= notes\r\n\r\n.\r\n");
+        item.header.SetText("+OK\r\nSubject: =?UTF-8?B?5LyaOuitsA==?= notes\r\n\r\n.\r\n");
     }
     void Use(const ScriptedServer& server) { ui.port = std::to_string(server.Port()); }
+    RunResult Retrieve() { return RetrieveMessage(ui.run(), item); }
 
     static Script LoggedIn(std::string uidl)
     {
@@ -51,8 +50,7 @@ protected:
 
     testing::ScratchDir dir;
     testing::FakeUi ui;
-    OwnRunControl control; // a retrieval's own result, apart from the dialog's
-    mail::TViewItem item{"3 uid-c"};
+    mail::ListedMessage item{"3 uid-c"};
 };
 
 TEST_F(RetrieveScripted, FetchesByCurrentNumberAndSavesTheStoredBytes)
@@ -64,7 +62,7 @@ TEST_F(RetrieveScripted, FetchesByCurrentNumberAndSavesTheStoredBytes)
                                         .C("QUIT").S("+OK").Close()));
     Use(server);
     ui.answerYes = true;
-    RetrEmailPlain(ui, item, control);
+    EXPECT_EQ(Retrieve(), RunResult::kDone);
     server.ExpectComplete();
     EXPECT_THAT(ui.errors, IsEmpty());
     EXPECT_EQ(ReadFile(*ui.savePath), "Subject: x\r\n\r\n.dot line\r\n\xE3\x81\x82\r\n..\r\nlast\r\n");
@@ -81,7 +79,7 @@ TEST_F(RetrieveScripted, NoOpensNothing)
                                         .Send("+OK\r\nbody\r\n.\r\n").C("QUIT").S("+OK").Close()));
     Use(server);
     ui.answerYes = false;
-    RetrEmailPlain(ui, item, control);
+    EXPECT_EQ(Retrieve(), RunResult::kDone);
     server.ExpectComplete();
     EXPECT_THAT(ui.opened, IsEmpty());
     EXPECT_EQ(ReadFile(*ui.savePath), "body\r\n");
@@ -91,22 +89,23 @@ TEST_F(RetrieveScripted, MessageGoneFromServerIsNotFetchedAndNothingReported)
 {
     ScriptedServer server(std::move(LoggedIn("+OK\r\n1 uid-a\r\n2 UID-C\r\n.\r\n").C("QUIT").S("+OK").Close()));
     Use(server);
-    EXPECT_FALSE(RetrEmailPlain(ui, item, control));
+    EXPECT_EQ(Retrieve(), RunResult::kFailed);
     server.ExpectComplete();
     EXPECT_THAT(ui.errors, IsEmpty());
     EXPECT_EQ(ui.statuses.back(), "");
     EXPECT_FALSE(fs::exists(*ui.savePath));
 }
 
+// The refusal decides the retrieval's own result, and the QUIT after it
+// still goes out.
 TEST_F(RetrieveScripted, RefusedRetrIsReported)
 {
     ScriptedServer server(std::move(LoggedIn("+OK\r\n3 uid-c\r\n.\r\n").C("Retr 3").S("-ERR no such message")
                                         .C("QUIT").S("+OK").Close()));
     Use(server);
-    RetrEmailPlain(ui, item, control);
+    EXPECT_EQ(Retrieve(), RunResult::kFailed);
     server.ExpectComplete();
     EXPECT_THAT(ui.errors, ElementsAre("ERROR: Retr"));
-    EXPECT_EQ(ui.modalResult, 1) << "a hidden dialog's result is left alone";
 }
 
 TEST_F(RetrieveScripted, AnswerOfTwoLinesIsReportedWithItsCount)
@@ -114,7 +113,7 @@ TEST_F(RetrieveScripted, AnswerOfTwoLinesIsReportedWithItsCount)
     ScriptedServer server(std::move(LoggedIn("+OK\r\n3 uid-c\r\n.\r\n").C("Retr 3").Send("+OK\r\n.\r\n")
                                         .C("QUIT").S("+OK").Close()));
     Use(server);
-    RetrEmailPlain(ui, item, control);
+    EXPECT_EQ(Retrieve(), RunResult::kFailed);
     server.ExpectComplete();
     EXPECT_THAT(ui.errors, ElementsAre("ERROR: Retr.Count = 2"));
     EXPECT_FALSE(fs::exists(*ui.savePath));
@@ -126,7 +125,7 @@ TEST_F(RetrieveScripted, CancelledSaveDialogSavesAndAsksNothing)
                                         .C("QUIT").S("+OK").Close()));
     Use(server);
     ui.savePath.reset();
-    RetrEmailPlain(ui, item, control);
+    EXPECT_EQ(Retrieve(), RunResult::kDone);
     server.ExpectComplete();
     EXPECT_THAT(ui.errors, IsEmpty());
     EXPECT_THAT(ui.transcript, Not(Contains(::testing::StartsWith("question:"))));
@@ -138,7 +137,7 @@ TEST_F(RetrieveScripted, UncreatableFileAbandonsTheSessionWithoutQuit)
     ScriptedServer server(std::move(LoggedIn("+OK\r\n3 uid-c\r\n.\r\n").C("Retr 3").Send("+OK\r\nx\r\n.\r\n")));
     Use(server);
     ui.savePath = (dir / "missing-folder" / "m.eml").string();
-    EXPECT_FALSE(RetrEmailPlain(ui, item, control));
+    EXPECT_EQ(Retrieve(), RunResult::kFailed);
     server.ExpectComplete();
     EXPECT_THAT(ui.statuses, Not(Contains("QUIT")));
     EXPECT_EQ(ui.statuses.back(), "ソケット通信を終了") << "the status bar is not cleared";
@@ -182,7 +181,7 @@ TEST_F(RetrieveScripted, CloseInTheMiddleOfTheTransferLeavesNothingBehind)
                                         .Send("+OK 100000 octets\r\n" + std::string(40000, 'x') + "\r\nmore")
                                         .Close()));
     Use(server);
-    EXPECT_FALSE(RetrEmailPlain(ui, item, control));
+    EXPECT_EQ(Retrieve(), RunResult::kFailed);
     server.ExpectComplete();
     EXPECT_THAT(ui.errors, ElementsAre("ERROR: Retr"));
     EXPECT_THAT(ui.reasons, ElementsAre(::testing::HasSubstr("閉じました")));
@@ -203,8 +202,8 @@ TEST_F(RetrieveScripted, TlsShowsRetrInItsOwnSpelling)
                           testsupport::TrustedLocalhostServer());
     ui.server = "localhost";
     Use(server);
-    ui.protocolIndex = 1;
-    RetrEmailSsl(ui, item, control);
+    ui.mode = LoginMode::kTlsUserPass;
+    EXPECT_EQ(Retrieve(), RunResult::kDone);
     server.ExpectComplete();
     EXPECT_THAT(ui.statuses, Contains("Retr 1"));
     EXPECT_EQ(ReadFile(*ui.savePath), "hello\r\n");

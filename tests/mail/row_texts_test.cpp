@@ -13,27 +13,27 @@
 namespace mail {
 namespace {
 
-TViewItem MakeItem(const std::vector<std::string_view>& fields)
+ListedMessage MakeItem(const std::vector<std::string_view>& fields)
 {
-    TViewItem item("1 uid-1");
-    item.Header.Add("+OK");
+    ListedMessage item("1 uid-1");
+    item.header.Add("+OK");
     for (const std::string_view field : fields)
-        item.Header.Add(field);
-    item.Header.Add("");
-    item.Header.Add(".");
+        item.header.Add(field);
+    item.header.Add("");
+    item.header.Add(".");
     return item;
 }
 
 TEST(RowTextsTest, NothingFetchedGivesEmptySubjectAndFrom)
 {
-    const TViewItem item("1 uid-1");
+    const ListedMessage item("1 uid-1");
     EXPECT_EQ(GetSubject(item), "");
     EXPECT_EQ(GetFrom(item), "");
 }
 
 TEST(RowTextsTest, SubjectAndFromDecoded)
 {
-    const TViewItem item = MakeItem({
+    const ListedMessage item = MakeItem({
         "From: =?ISO-2022-JP?B?GyRCOzNFREJATzobKEI=?= <taro@example.jp>",
         "Subject: =?SHIFT_JIS?B?ie+LY4LMgqiSbYLngrk=?=",
     });
@@ -46,16 +46,16 @@ class ListRowTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        items_.push_back(std::make_unique<TViewItem>(MakeItem({
+        items_.push_back(std::make_unique<ListedMessage>(MakeItem({
             "Date: Tue, 2 Jan 2024 09:30:00 +0900",
             "From: =?UTF-8?B?5bGx55Sw5aSq6YOO?= <taro@example.jp>",
             "Subject: =?EUC-JP?B?svG1xKTOpKrDzqTppLs=?=",
         })));
-        items_.push_back(std::make_unique<TViewItem>("3 0000a1b2"));
-        items_.push_back(std::make_unique<TViewItem>(MakeItem({"Subject: Hello"})));
+        items_.push_back(std::make_unique<ListedMessage>("3 0000a1b2"));
+        items_.push_back(std::make_unique<ListedMessage>(MakeItem({"Subject: Hello"})));
     }
 
-    TViewItems items_;
+    ListedMessages items_;
 };
 
 struct RowCase {
@@ -90,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ListRowCaseTest, testing::ValuesIn(kRowCases),
 // Nothing is cached: a row shows the decoded texts as soon as its header is filled.
 TEST_F(ListRowTest, RowFollowsHeaderOnceFilled)
 {
-    items_[1]->Header.SetText("+OK\r\nSubject: =?UTF-8?B?QUJD?=\r\n\r\n.\r\n");
+    items_[1]->header.SetText("+OK\r\nSubject: =?UTF-8?B?QUJD?=\r\n\r\n.\r\n");
     const RowTexts row = ListView1Data(items_, 1);
     EXPECT_EQ(row.caption, "ABC");
     EXPECT_EQ(row.subItems, (std::vector<std::string>{"", "?(Date:)"}));

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "mail/fake_ui.h"
-#include "mail/session.h"
+#include "mail/run.h"
 #include "mail/stls.h"
 #include "tests/fixtures/dovecot_fixture.h"
 
@@ -22,7 +22,7 @@ using ::testing::IsEmpty;
 
 struct Mode {
     const char* name;
-    int protocolIndex;
+    LoginMode mode;
     const char* loginMethod; // as Dovecot's log names it
 };
 void PrintTo(const Mode& c, std::ostream* os) { *os << c.name; }
@@ -40,7 +40,7 @@ protected:
         server_->ClearTranscript();
         ui.user = server_->User();
         ui.password = server_->Password();
-        ui.protocolIndex = GetParam().protocolIndex;
+        ui.mode = GetParam().mode;
         ui.server = DovecotServer::kTlsHost; // the certificate's name
         ui.port = std::to_string(server_->PlainPort());
     }
@@ -63,14 +63,14 @@ protected:
 
     static std::unique_ptr<DovecotServer> server_;
     testing::FakeUi ui;
-    TViewItems items;
+    ListedMessages items;
 };
 
 std::unique_ptr<DovecotServer> DovecotStls::server_;
 
 TEST_P(DovecotStls, PlainPortIsReachedWithStlsAndRemembered)
 {
-    EXPECT_TRUE(UpdateListSsl(ui, items, ui));
+    EXPECT_EQ(UpdateList(ui.run(), items), RunResult::kDone);
     EXPECT_THAT(ui.errors, IsEmpty());
     EXPECT_THAT(ui.logins, ElementsAre(LoginOutcome::kAccepted));
     ASSERT_EQ(items.size(), 1u);
@@ -78,16 +78,17 @@ TEST_P(DovecotStls, PlainPortIsReachedWithStlsAndRemembered)
     EXPECT_TRUE(UsesStls(Account{ui.server, server_->PlainPort(), ui.user}));
 
     server_->ClearTranscript();
-    ui.modalResult = 0;
+    ui.NewRun();
     ui.statuses.clear();
-    EXPECT_TRUE(UpdateListSsl(ui, items, ui));
+    EXPECT_EQ(UpdateList(ui.run(), items), RunResult::kDone);
     EXPECT_THAT(ui.errors, IsEmpty());
     EXPECT_THAT(ui.statuses, ::testing::Contains("STLS"));
     ExpectOneTlsLogin();
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, DovecotStls,
-                         ::testing::Values(Mode{"UserPass", 1, "PLAIN"}, Mode{"Apop", 2, "APOP"}),
+                         ::testing::Values(Mode{"UserPass", LoginMode::kTlsUserPass, "PLAIN"},
+                                           Mode{"Apop", LoginMode::kTlsApop, "APOP"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

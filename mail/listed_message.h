@@ -1,5 +1,5 @@
 #pragma once
-// One listed message and the window's owning list of them.
+// One listed message and a run's owning list of them.
 
 #include <memory>
 #include <optional>
@@ -18,21 +18,21 @@ struct RowCells {
     std::string date;
 };
 
-struct TViewItem {
+struct ListedMessage {
     // `uidlLine` is the message's UIDL answer line as received ("3 0000a1b2").
-    explicit TViewItem(std::string_view uidlLine) : UidlLine(uidlLine) {}
+    explicit ListedMessage(std::string_view line) : uidlLine(line) {}
 
-    std::string UidlLine;
+    std::string uidlLine;
     // The answer to "TOP n 0": status line first, "." line last; empty until fetched.
-    base::TextLines Header;
-    // The row's texts, set by FillRowCells() when Header is filled.
-    std::optional<RowCells> Cells;
+    base::TextLines header;
+    // The row's texts, set by FillRowCells() when the header is filled.
+    std::optional<RowCells> cells;
     // Not in the header cache before this list update: a new message.
-    bool New = false;
+    bool isNew = false;
 };
 
 // Ordered and owning: row i of the message list shows element i. Shared, so
 // that a retrieval keeps its item while the window lists the mailbox anew.
-using TViewItems = std::vector<std::shared_ptr<TViewItem>>;
+using ListedMessages = std::vector<std::shared_ptr<ListedMessage>>;
 
 } // namespace mail
