@@ -17,6 +17,10 @@
 
 #include "ui/cancel_dlg.h"
 #include "ui/form1.h"
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTreeView>
+
 #include "ui/password_dlg.h"
 
 namespace {
@@ -53,23 +57,19 @@ int main(int argc, char** argv)
     }
     QApplication app(argc, argv);
     TForm1 form;
-    Form1 = &form;
-    TCancelDlg dialog;
-    CancelDlg = &dialog;
-    form.SetProgressDialog(&dialog);
     form.findChild<QComboBox*>("ComboBox_Server")->setEditText(QString::fromLocal8Bit(argv[1]));
     form.findChild<QLineEdit*>("LabeledEdit_Port")->setText(QString::fromLocal8Bit(argv[2]));
     form.findChild<QLineEdit*>("LabeledEdit_UserID")->setText(QString::fromLocal8Bit(argv[3]));
     form.show();
     AnswerPrompt(QString::fromLocal8Bit(argv[4]));
     const auto start = std::chrono::steady_clock::now();
+    // The click returns at once; the run's end is the command's.
     form.findChild<QPushButton*>("Button_Update")->click();
+    while (form.CommandRunning())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
-    const bool ok = dialog.ModalResult() == 1;
-    std::printf("ok=%d rows=%zu wall_s=%.3f peak_mib=%.1f\n", ok ? 1 : 0, form.viewItemsForTest().size(),
-                wall.count(), PeakMiB());
-    form.WaitForRunsForTest();
-    CancelDlg = nullptr;
-    Form1 = nullptr;
+    const bool ok = form.ProgressDialog().ModalResult() == 1;
+    std::printf("ok=%d rows=%d wall_s=%.3f peak_mib=%.1f\n", ok ? 1 : 0,
+                form.findChild<QTreeView*>("ListView1")->model()->rowCount(), wall.count(), PeakMiB());
     return ok ? 0 : 1;
 }

@@ -1,5 +1,7 @@
-// The progress dialog and the two feedback routines: the dialog's result
-// rules, ShowError's prefix and the run's result, ShowStatus, plain-text boxes.
+// The progress dialog through real Update List runs against scripted
+// servers: its look, its modal show, the ways to cancel a run that waits on
+// a silent server, its result after a run, the failure boxes' prefixes and
+// the statuses it shows.
 
 #include <QApplication>
 #include <QLabel>
@@ -7,6 +9,8 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QTimer>
+#include <QMessageBox>
+#include "ui/password_dlg.h"
 #include <functional>
 
 #include "form_fixture.h"
@@ -17,12 +21,36 @@ namespace {
 using uitest::BoxSeen;
 using uitest::FormTest;
 
-// Runs `work` inside the dialog's modal show, as the Update command does.
-int ShowModalRunning(TCancelDlg& dlg, std::function<void()> work)
+// A login, then a server that never answers UIDL.
+testsupport::Script SilentAfterUidl()
 {
-    QMetaObject::invokeMethod(&dlg, std::move(work), Qt::QueuedConnection);
-    return dlg.ShowModal();
+    return std::move(uitest::LoggedIn().C("UIDL").Silence());
 }
+
+class DialogTest : public FormTest {
+protected:
+    // Update List against a server that goes silent: the dialog shows.
+    void StartSilentUpdate()
+    {
+        Serve(SilentAfterUidl());
+        ASSERT_TRUE(StartUpdate());
+        ASSERT_TRUE(uitest::WaitUntil([this] {
+            const std::vector<std::string> sent = Server().ClientLines();
+            return dlg().isVisible() && !sent.empty() && sent.back() == "UIDL";
+        })) << "the run never came to wait on the silent server";
+    }
+    // What the person sees at the run's end: the dialog gone, the final box,
+    // Update List enabled again.
+    void ExpectCancelledEnd()
+    {
+        EXPECT_EQ(uitest::CloseNextBox().text, QString::fromUtf8("キャンセルされました"));
+        ASSERT_TRUE(WaitForCommandEnd(5000)) << "a Cancel ends the run at once";
+        EXPECT_FALSE(dlg().isVisible());
+        EXPECT_EQ(dlg().ModalResult(), 2);
+        EXPECT_TRUE(Get<QPushButton>("Button_Update").isEnabled());
+        Server().ExpectComplete();
+    }
+};
 
 TEST_F(FormTest, DialogAsLaidOut)
 {
@@ -46,24 +74,17 @@ TEST_F(FormTest, DialogAsLaidOut)
     EXPECT_FALSE(dlg().isVisible());
 }
 
-TEST_F(FormTest, ModalShowDisablesTheOtherWindows)
+TEST_F(DialogTest, ModalShowDisablesTheOtherWindows)
 {
     ShowForm();
-    bool blocked = false;
-    bool centred = false;
-    ShowModalRunning(dlg(), [&] {
-        blocked = QApplication::activeModalWidget() == &dlg() && dlg().windowModality() == Qt::ApplicationModal
-                  && QGuiApplication::modalWindow() == dlg().windowHandle();
-        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-        centred = (dlg().frameGeometry().center() - screen.center()).manhattanLength() <= 4;
-        if (!centred)
-            ADD_FAILURE() << "frame " << dlg().frameGeometry().x() << "," << dlg().frameGeometry().y() << " "
-                          << dlg().frameGeometry().width() << "x" << dlg().frameGeometry().height() << " screen "
-                          << screen.width() << "x" << screen.height();
-        dlg().SetModalResult(1);
-    });
-    EXPECT_TRUE(blocked);
-    EXPECT_TRUE(centred);
+    StartSilentUpdate();
+    EXPECT_EQ(QApplication::activeModalWidget(), &dlg());
+    EXPECT_EQ(dlg().windowModality(), Qt::ApplicationModal);
+    EXPECT_EQ(QGuiApplication::modalWindow(), dlg().windowHandle());
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_LE((dlg().frameGeometry().center() - screen.center()).manhattanLength(), 4);
+    dlg().findChild<QPushButton*>("CancelBtn")->click();
+    ExpectCancelledEnd();
 }
 
 // ---- the ways to cancel --------------------------------------------------------
@@ -85,14 +106,14 @@ const CancelWay kCancelWays[] = {
      }},
 };
 
-class CancelWayTest : public FormTest, public ::testing::WithParamInterface<CancelWay> {};
+class CancelWayTest : public DialogTest, public ::testing::WithParamInterface<CancelWay> {};
 
-TEST_P(CancelWayTest, GivesResultTwoThatStaysAfterClosing)
+// The run waits on a silent server: the Cancel ends it at once all the same.
+TEST_P(CancelWayTest, EndsTheRunAtOnceWithResultTwo)
 {
-    const int result = ShowModalRunning(dlg(), [this] { GetParam().act(dlg()); });
-    EXPECT_EQ(result, 2);
-    EXPECT_FALSE(dlg().isVisible());
-    EXPECT_EQ(dlg().ModalResult(), 2);
+    StartSilentUpdate();
+    GetParam().act(dlg());
+    ExpectCancelledEnd();
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialog, CancelWayTest, ::testing::ValuesIn(kCancelWays),
@@ -100,153 +121,100 @@ INSTANTIATE_TEST_SUITE_P(Dialog, CancelWayTest, ::testing::ValuesIn(kCancelWays)
 
 // ---- the result rules ----------------------------------------------------------
 
-// The run is on a thread of its own: Cancel closes the dialog at once and
-// tells the run to stop through the handler it set.
-TEST_F(FormTest, CancelClosesTheDialogAtOnceAndStopsTheRun)
+// Each run starts from 0 (seen while its prompt is open) and ends with its own.
+TEST_F(DialogTest, EveryRunStartsFromZero)
 {
-    int stops = 0;
-    dlg().SetCancelHandler([&] { ++stops; });
-    const int result = ShowModalRunning(dlg(), [&] { dlg().findChild<QPushButton*>("CancelBtn")->click(); });
-    dlg().SetCancelHandler({});
-    EXPECT_EQ(result, 2);
-    EXPECT_EQ(stops, 1);
+    StartSilentUpdate();
+    dlg().findChild<QPushButton*>("CancelBtn")->click();
+    ExpectCancelledEnd();
+    Serve(uitest::LoggedIn().Append(uitest::ListingAfterLogin({})));
+    Get<QPushButton>("Button_Update").click();
+    int atPrompt = -1;
+    ASSERT_TRUE(uitest::OnModal<TPasswordDlg>([&](TPasswordDlg& prompt) {
+        atPrompt = dlg().ModalResult();
+        prompt.setTextValue(QString::fromLatin1(uitest::kPassword));
+        prompt.accept();
+    }));
+    ASSERT_TRUE(WaitForCommandEnd());
+    Server().ExpectComplete();
+    EXPECT_EQ(atPrompt, 0);
+    EXPECT_EQ(dlg().ModalResult(), 1);
     EXPECT_FALSE(dlg().isVisible());
-}
-
-TEST_F(FormTest, EveryModalShowStartsFromZero)
-{
-    EXPECT_EQ(ShowModalRunning(dlg(), [this] { dlg().SetModalResult(3); }), 3);
-    EXPECT_EQ(dlg().ModalResult(), 3); // kept while hidden
-    int atStart = -1;
-    EXPECT_EQ(ShowModalRunning(dlg(),
-                               [&] {
-                                   atStart = form().ModalResult();
-                                   form().SetModalResult(1);
-                               }),
-              1);
-    EXPECT_EQ(atStart, 0);
-}
-
-TEST_F(FormTest, WorkCanRunOnAfterAResultIsSetBackToZero)
-{
-    int passes = 0;
-    const int result = ShowModalRunning(dlg(), [&] {
-        dlg().SetModalResult(2);
-        dlg().SetModalResult(0);
-        // The loop must go on; finish from a second piece of posted work.
-        QMetaObject::invokeMethod(
-            &dlg(), [&] { ++passes; dlg().SetModalResult(1); }, Qt::QueuedConnection);
-    });
-    EXPECT_EQ(passes, 1);
-    EXPECT_EQ(result, 1);
 }
 
 // ---- ShowError -------------------------------------------------------------------
 
-struct ShowErrorRow {
+struct FailureRow {
     const char* name;
-    int resultBefore;
-    int code;
-    const char* expectedText;
+    std::function<testsupport::Script()> afterLogin;
+    const char* firstBoxStart;
     int expectedResult;
 };
 
-const ShowErrorRow kShowErrorRows[] = {
-    {"CodeZeroKeepsAnEarlierStop", 2, 0, "ERROR: UIDL", 2},
-    {"CodeTwoCancels", 0, 2, "Cancel: UIDL", 2},
-    {"CodeThreeAborts", 0, 3, "ERROR: UIDL", 3},
-    {"OtherCodeUsesErrorPrefix", 0, 7, "ERROR: UIDL", 7},
+const FailureRow kFailureRows[] = {
+    {"RefusedUidlAborts", [] { return std::move(testsupport::Script().C("UIDL").S("-ERR <b>no</b>").C("QUIT").S("+OK").Close()); },
+     "ERROR: UIDL", 3},
+    {"RefusedTopAborts",
+     [] {
+         return std::move(testsupport::Script().C("UIDL").Send("+OK\r\n1 a\r\n.\r\n").C("LIST").Send("+OK\r\n1 9\r\n.\r\n")
+                              .C("TOP 1 0").S("-ERR gone").C("QUIT").S("+OK").Close());
+     },
+     "ERROR: 1", 3},
 };
 
-class ShowErrorTest : public FormTest, public ::testing::WithParamInterface<ShowErrorRow> {};
+class FailureTest : public FormTest, public ::testing::WithParamInterface<FailureRow> {};
 
-// A list update's report, from its own thread: the box with the prefix, and
-// the code as the run's result, which the dialog shows when the run ends.
-TEST_P(ShowErrorTest, PrefixesTheTextAndHandsTheCodeToTheRun)
+// A failure's box, as plain text with the prefix, then "Abortされました", and
+// the run's result in the dialog.
+TEST_P(FailureTest, ShowsThePrefixedBoxThenTheFinalOne)
 {
-    const ShowErrorRow& row = GetParam();
-    form().SetMailRunsForTest({[&row](mail::SessionUi& ui, mail::TViewItems&, mail::RunControl& run) {
-                                   run.SetResult(row.resultBefore);
-                                   ui.ShowError("UIDL", row.code);
-                                   return false;
-                               },
-                               nullptr, nullptr, nullptr});
-    BoxSeen box;
-    uitest::AnswerNextBox(box);
-    uitest::ModalRecorder finalBox(&dlg());
-    form().Button_UpdateClick();
-    EXPECT_TRUE(box.shown);
-    EXPECT_EQ(box.text, QString::fromUtf8(row.expectedText));
-    EXPECT_EQ(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
-    EXPECT_EQ(box.title, QGuiApplication::applicationDisplayName());
-    EXPECT_EQ(dlg().ModalResult(), row.expectedResult);
+    Serve(uitest::LoggedIn().Append(GetParam().afterLogin()));
+    ASSERT_TRUE(StartUpdate());
+    const uitest::BoxShown first = uitest::CloseNextBox();
+    EXPECT_TRUE(first.text.startsWith(QString::fromUtf8(GetParam().firstBoxStart))) << first.text.toStdString();
+    EXPECT_EQ(first.labelFormat, Qt::PlainText);
+    EXPECT_EQ(first.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    EXPECT_EQ(first.title, QGuiApplication::applicationDisplayName());
+    EXPECT_EQ(uitest::CloseNextBox().text, QString::fromUtf8("Abortされました"));
+    ASSERT_TRUE(WaitForCommandEnd());
+    Server().ExpectComplete();
+    EXPECT_EQ(dlg().ModalResult(), GetParam().expectedResult);
 }
 
-INSTANTIATE_TEST_SUITE_P(Feedback, ShowErrorTest, ::testing::ValuesIn(kShowErrorRows),
+INSTANTIATE_TEST_SUITE_P(Feedback, FailureTest, ::testing::ValuesIn(kFailureRows),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The window's own ShowError only shows the box: results belong to runs.
-TEST_F(FormTest, WindowsShowErrorLeavesTheDialogsResult)
+// A cancelled password prompt ends the run as a Cancel.
+TEST_F(FormTest, CancelledPromptEndsTheRunAsCancelled)
 {
-    dlg().SetModalResult(1);
-    BoxSeen box;
-    uitest::AnswerNextBox(box);
-    form().ShowError("UIDL", 3);
-    EXPECT_TRUE(box.shown);
-    EXPECT_EQ(dlg().ModalResult(), 1);
+    Serve(std::move(testsupport::Script().S(uitest::kGreeting).AwaitClose()));
+    Get<QPushButton>("Button_Update").click();
+    ASSERT_TRUE(AnswerPassword(nullptr));
+    QStringList boxes;
+    for (QString text; !(text = uitest::CloseNextBox(QMessageBox::Ok, 5000).text).isEmpty();) {
+        boxes << text;
+        if (text == QString::fromUtf8("キャンセルされました"))
+            break;
+    }
+    ASSERT_FALSE(boxes.isEmpty());
+    EXPECT_EQ(boxes.last(), QString::fromUtf8("キャンセルされました"));
+    ASSERT_TRUE(WaitForCommandEnd());
+    EXPECT_EQ(dlg().ModalResult(), 2);
 }
 
-// ---- ShowStatus ------------------------------------------------------------------
+// ---- the statuses ------------------------------------------------------------------
 
-TEST_F(FormTest, ShowStatusWritesBothPlaces)
+// The step the run waits in is in the dialog and the status bar, as plain text.
+TEST_F(DialogTest, StatusShowsInBothPlaces)
 {
-    form().ShowStatus("メールの識別コードリストを取得 (UIDL)");
+    StartSilentUpdate();
     const QString expected = QString::fromUtf8("メールの識別コードリストを取得 (UIDL)");
-    EXPECT_EQ(dlg().CommentLabel()->text(), expected);
+    EXPECT_TRUE(uitest::WaitUntil([&] { return dlg().CommentLabel()->text() == expected; }))
+        << dlg().CommentLabel()->text().toStdString();
     EXPECT_EQ(Get<QStatusBar>("StatusBar1").currentMessage(), expected);
-
-    form().ShowStatus("");
-    EXPECT_TRUE(dlg().CommentLabel()->text().isEmpty());
-    EXPECT_TRUE(Get<QStatusBar>("StatusBar1").currentMessage().isEmpty());
-}
-
-TEST_F(FormTest, ShowStatusShowsMarkupAsTyped)
-{
-    form().ShowStatus("<b>TOP</b> 1(2)");
     EXPECT_EQ(dlg().CommentLabel()->textFormat(), Qt::PlainText);
-    EXPECT_EQ(Get<QStatusBar>("StatusBar1").currentMessage(), "<b>TOP</b> 1(2)");
+    dlg().findChild<QPushButton*>("CancelBtn")->click();
+    ExpectCancelledEnd();
 }
-
-// ---- every box shows plain text --------------------------------------------------
-
-struct BoxRow {
-    const char* name;
-    std::function<void(TForm1&)> show;
-    const char* expectedText;
-    QMessageBox::Icon icon;
-};
-
-const BoxRow kBoxRows[] = {
-    {"ShowError", [](TForm1& f) { f.ShowError("<b>x</b>", 3); }, "ERROR: <b>x</b>", QMessageBox::NoIcon},
-    {"ShowApplicationError", [](TForm1& f) { f.ShowApplicationError("<b>x</b>"); }, "<b>x</b>",
-     QMessageBox::Critical},
-    {"AskYesNo", [](TForm1& f) { f.AskYesNo("<b>x</b>", "c"); }, "<b>x</b>", QMessageBox::Question},
-};
-
-class PlainBoxTest : public FormTest, public ::testing::WithParamInterface<BoxRow> {};
-
-TEST_P(PlainBoxTest, ShowsMarkupLiterally)
-{
-    BoxSeen box;
-    uitest::AnswerNextBox(box, QMessageBox::NoButton);
-    GetParam().show(form());
-    ASSERT_TRUE(box.shown);
-    EXPECT_EQ(box.labelFormat, Qt::PlainText);
-    EXPECT_EQ(box.labelText, QString::fromUtf8(GetParam().expectedText));
-    EXPECT_EQ(box.icon, GetParam().icon);
-}
-
-INSTANTIATE_TEST_SUITE_P(Feedback, PlainBoxTest, ::testing::ValuesIn(kBoxRows),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

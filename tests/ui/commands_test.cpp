@@ -37,10 +37,10 @@ protected:
     CommandsTest()
     {
         form().SetMailRunsForTest({
-            [this](mail::SessionUi& ui, mail::TViewItems&, mail::RunControl& run) { return Update(ui, run, "updatePlain"); },
-            [this](mail::SessionUi& ui, mail::TViewItems&, mail::RunControl& run) { return Update(ui, run, "updateSsl"); },
-            [this](mail::SessionUi& ui, const mail::TViewItem& item, mail::RunControl&) { return Retrieve(ui, item, "retrPlain"); },
-            [this](mail::SessionUi& ui, const mail::TViewItem& item, mail::RunControl&) { return Retrieve(ui, item, "retrSsl"); },
+            [this](mail::SessionUi& ui, mail::ListedMessages&, mail::RunControl& run) { return Update(ui, run, "updatePlain"); },
+            [this](mail::SessionUi& ui, mail::ListedMessages&, mail::RunControl& run) { return Update(ui, run, "updateSsl"); },
+            [this](mail::SessionUi& ui, const mail::ListedMessage& item, mail::RunControl&) { return Retrieve(ui, item, "retrPlain"); },
+            [this](mail::SessionUi& ui, const mail::ListedMessage& item, mail::RunControl&) { return Retrieve(ui, item, "retrSsl"); },
         });
     }
 
@@ -57,7 +57,7 @@ protected:
         return true;
     }
 
-    bool Retrieve(mail::SessionUi& ui, const mail::TViewItem& item, const char* name)
+    bool Retrieve(mail::SessionUi& ui, const mail::ListedMessage& item, const char* name)
     {
         started.push_back(name);
         retrieved = &item;
@@ -95,7 +95,7 @@ protected:
     }
 
     std::vector<std::string> started;
-    const mail::TViewItem* retrieved = nullptr;
+    const mail::ListedMessage* retrieved = nullptr;
     bool dialogShownDuringRun = false;
     int resultAtStart = -1;
     std::function<void(mail::SessionUi&, mail::RunControl&)> updateBody;
@@ -144,11 +144,11 @@ INSTANTIATE_TEST_SUITE_P(Commands, UpdateCommandTest, ::testing::ValuesIn(kUpdat
 
 TEST_F(CommandsTest, UpdateFillsTheWindowsList)
 {
-    form().SetMailRunsForTest({[](mail::SessionUi& ui, mail::TViewItems& items, mail::RunControl&) {
+    form().SetMailRunsForTest({[](mail::SessionUi& ui, mail::ListedMessages& items, mail::RunControl&) {
                                    items.clear();
                                    ui.SetRowCount(0);
-                                   items.push_back(std::make_unique<mail::TViewItem>("2 b"));
-                                   items.push_back(std::make_unique<mail::TViewItem>("1 a"));
+                                   items.push_back(std::make_unique<mail::ListedMessage>("2 b"));
+                                   items.push_back(std::make_unique<mail::ListedMessage>("1 a"));
                                    ui.SetRowCount(static_cast<int>(items.size()));
                                    return true;
                                },
@@ -198,7 +198,7 @@ INSTANTIATE_TEST_SUITE_P(Commands, ProtocolTest, ::testing::ValuesIn(kProtocolRo
 TEST_F(CommandsTest, RetrievalTakesTheSelectedItem)
 {
     AddItem("1 a");
-    const mail::TViewItem& second = AddItem("2 b");
+    const mail::ListedMessage& second = AddItem("2 b");
     PublishItems();
     SelectRow(1);
     form().MenuItem_RetrEmailClick();
@@ -461,7 +461,7 @@ TEST_P(ListKeyTest, ActsOnTheSelectedRow)
 {
     const ListKeyRow& row = GetParam();
     AddItem("1 a", TopAnswer("Subject: a"));
-    const mail::TViewItem& second = AddItem("2 b", TopAnswer("Subject: b"));
+    const mail::ListedMessage& second = AddItem("2 b", TopAnswer("Subject: b"));
     PublishItems();
     ShowForm();
     auto& list = Get<QTreeView>("ListView1");

@@ -5,6 +5,7 @@
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
+#include <QButtonGroup>
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
@@ -147,15 +148,15 @@ TEST_F(FormTest, ServerComboIsEditableWithTwoPresetsFirstSelected)
     EXPECT_EQ(combo.itemData(0, Qt::SizeHintRole).toSize().height(), 18);
     // Any typed host name is taken as it stands.
     combo.setEditText("pop.example.org");
-    EXPECT_EQ(form().ServerText(), "pop.example.org");
+    EXPECT_EQ(Get<QComboBox>("ComboBox_Server").currentText().toStdString(), "pop.example.org");
 }
 
 TEST_F(FormTest, LabelledEditsAreTiedToTheirLabels)
 {
     EXPECT_EQ(Get<QLabel>("LabeledEdit_Port_EditLabel").buddy(), &Get<QLineEdit>("LabeledEdit_Port"));
     EXPECT_EQ(Get<QLabel>("LabeledEdit_UserID_EditLabel").buddy(), &Get<QLineEdit>("LabeledEdit_UserID"));
-    EXPECT_EQ(form().PortText(), "995");
-    EXPECT_EQ(form().UserIdText(), "UserID");
+    EXPECT_EQ(Get<QLineEdit>("LabeledEdit_Port").text().toStdString(), "995");
+    EXPECT_EQ(Get<QLineEdit>("LabeledEdit_UserID").text().toStdString(), "UserID");
 }
 
 TEST_F(FormTest, ProtocolGroupHasThreeItemsFirstSelected)
@@ -168,11 +169,11 @@ TEST_F(FormTest, ProtocolGroupHasThreeItemsFirstSelected)
         EXPECT_EQ(buttons[i]->text(), QString::fromUtf8(texts[i]));
         EXPECT_EQ(buttons[i]->isChecked(), i == 0);
     }
-    EXPECT_EQ(form().ProtocolIndex(), 0);
+    EXPECT_EQ(Get<QRadioButton>("RadioGroup_Protocol_Item0").group()->checkedId(), 0);
     // Choosing another login mode leaves the port as it is.
     buttons[1]->click();
-    EXPECT_EQ(form().ProtocolIndex(), 1);
-    EXPECT_EQ(form().PortText(), "995");
+    EXPECT_EQ(Get<QRadioButton>("RadioGroup_Protocol_Item0").group()->checkedId(), 1);
+    EXPECT_EQ(Get<QLineEdit>("LabeledEdit_Port").text().toStdString(), "995");
 }
 
 TEST_F(FormTest, ListIsAnEmptyReadOnlySingleRowReport)
@@ -237,7 +238,7 @@ TEST_F(FormTest, SaveDialogSettings)
 TEST_F(FormTest, ProgressDialogStartsHiddenWithResultZero)
 {
     EXPECT_FALSE(dlg().isVisible());
-    EXPECT_EQ(form().ModalResult(), 0);
+    EXPECT_EQ(dlg().ModalResult(), 0);
 }
 
 // ---- anchoring ---------------------------------------------------------------

@@ -177,22 +177,17 @@ TEST_F(HostileWindow, UpdateAnswersWhileTheGreetingDripsAndCancelEndsIt)
     EndlessServer server({{}, "+OK this greeting never ends ", 1, Millis(1000)});
     ShowForm();
     PointAt(server.Port());
-    uitest::AnswerNextModal<TPasswordDlg>([](TPasswordDlg& prompt) {
-        prompt.setTextValue("tanstaaf");
-        prompt.accept();
-    });
-    BoxSeen box;
-    uitest::AnswerNextBox(box);
     DialogWatch watch(dlg(), 1500);
     Get<QPushButton>("Button_Update").click();
+    ASSERT_TRUE(AnswerPassword());
+    const QString text = uitest::CloseNextBox(QMessageBox::Ok, 15000).text;
     const qint64 endedAt = watch.Now();
 
     ASSERT_GE(watch.clickedAt, 0) << "the progress dialog never showed";
     EXPECT_LT(watch.widestGap, 300) << "the window went unanswered this long (ms)";
     EXPECT_LT(endedAt - watch.clickedAt, 1000) << "Cancel took this long (ms), the final box included";
     EXPECT_EQ(dlg().ModalResult(), 2);
-    EXPECT_TRUE(box.shown);
-    EXPECT_EQ(box.text, "キャンセルされました");
+    EXPECT_EQ(text, "キャンセルされました");
     EXPECT_THAT(server.ClientLines(), ::testing::IsEmpty()) << "no QUIT after a cancelled wait";
 }
 
@@ -208,23 +203,18 @@ TEST_F(HostileWindow, DrippingRetrievalShowsTheDialogAndCancelWritesNothing)
                           64 * 1024,
                           Millis(200)});
     ShowForm();
+    ListMessages({{"4 uid-x", uitest::TopAnswer("Subject: Hello")}});
     PointAt(server.Port());
-    AddItem("4 uid-x", uitest::TopAnswer("Subject: Hello"));
-    PublishItems();
     auto& list = Get<QTreeView>("ListView1");
     list.setCurrentIndex(list.model()->index(0, 0));
     DialogWatch watch(dlg(), 500);
-    qint64 answeredAt = -1;
-    std::unique_ptr<uitest::ModalRecorder> boxes;
-    uitest::AnswerNextModal<TPasswordDlg>([&](TPasswordDlg& prompt) {
-        prompt.setTextValue("tanstaaf");
-        prompt.accept();
-        answeredAt = watch.Now();
-        boxes = std::make_unique<uitest::ModalRecorder>(&dlg()); // every other dialog: recorded and closed
-    });
     form().MenuItem_RetrEmailClick();
-    form().WaitForRunsForTest();
+    ASSERT_TRUE(AnswerPassword());
+    const qint64 answeredAt = watch.Now();
+    auto boxes = std::make_unique<uitest::ModalRecorder>(&dlg()); // every other dialog: recorded and closed
+    ASSERT_TRUE(WaitForCommandEnd());
     const qint64 endedAt = watch.Now();
+    ASSERT_TRUE(uitest::WaitUntil([&] { return !boxes->seen().isEmpty(); }));
 
     ASSERT_GE(answeredAt, 0);
     ASSERT_GE(watch.shownAt, 0) << "the progress dialog never showed";
@@ -282,41 +272,33 @@ TEST_P(WindowAgainstHostileServer, AnswersInputAndCancelEndsTheRunAtOnce)
     ShowForm();
     PointAt(server.Port());
     Get<QRadioButton>(("RadioGroup_Protocol_Item" + std::to_string(row.protocol)).c_str()).click();
-    uitest::AnswerNextModal<TPasswordDlg>([](TPasswordDlg& prompt) {
-        prompt.setTextValue("tanstaaf");
-        prompt.accept();
-    });
-    BoxSeen box;
-    uitest::AnswerNextBox(box);
-    DialogWatch watch(dlg(), 1500);
-    ResponsivenessProbe probe(&form());
-    qint64 closedAt = -1;
     if (row.retrieval) {
-        AddItem("1 uid-x", uitest::TopAnswer("Subject: Hello"));
-        PublishItems();
+        ListMessages({{"1 uid-x", uitest::TopAnswer("Subject: Hello")}});
+        PointAt(server.Port());
+        Get<QRadioButton>(("RadioGroup_Protocol_Item" + std::to_string(row.protocol)).c_str()).click();
         auto& list = Get<QTreeView>("ListView1");
         list.setCurrentIndex(list.model()->index(0, 0));
-        form().MenuItem_RetrEmailClick();
-        while (closedAt < 0 && watch.Now() < 15000) {
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
-            if (watch.clickedAt >= 0 && !dlg().isVisible())
-                closedAt = watch.Now();
-        }
-    } else {
-        Get<QPushButton>("Button_Update").click();
-        closedAt = watch.Now(); // the final box included
     }
-    ASSERT_GE(watch.clickedAt, 0) << "the progress dialog never showed";
-    EXPECT_LT(closedAt - watch.clickedAt, 200 + (row.retrieval ? 0 : 100)) << "Cancel took this long (ms)";
-    const auto joinStart = Clock::now();
-    form().WaitForRunsForTest();
-    EXPECT_LT(std::chrono::duration_cast<Millis>(Clock::now() - joinStart).count(), 200)
-        << "the run went on this long after its Cancel";
+    DialogWatch watch(dlg(), 1500);
+    ResponsivenessProbe probe(&form());
+    if (row.retrieval)
+        form().MenuItem_RetrEmailClick();
+    else
+        Get<QPushButton>("Button_Update").click();
+    ASSERT_TRUE(AnswerPassword());
+    qint64 closedAt = -1;
+    ASSERT_TRUE(uitest::WaitUntil([&] {
+        if (watch.clickedAt >= 0 && !dlg().isVisible() && closedAt < 0)
+            closedAt = watch.Now();
+        return closedAt >= 0;
+    }, 15000)) << "the progress dialog never showed or never closed";
+    EXPECT_LT(closedAt - watch.clickedAt, 200) << "Cancel took this long (ms)";
+    EXPECT_TRUE(WaitForCommandEnd(200)) << "the command went on after its Cancel";
+    const QString text = uitest::CloseNextBox().text;
     probe.Stop();
     EXPECT_GT(probe.Handled(), 50);
     EXPECT_LT(probe.WorstMs(), 100) << "the window left an event waiting this long (ms)";
-    EXPECT_TRUE(box.shown);
-    EXPECT_EQ(box.text, "キャンセルされました");
+    EXPECT_EQ(text, "キャンセルされました");
 }
 
 INSTANTIATE_TEST_SUITE_P(Hostile, WindowAgainstHostileServer, ::testing::ValuesIn(kHostileRows),
@@ -332,36 +314,32 @@ TEST_F(HostileWindow, HeaderBoxLeftOpenDuringARetrievalDoesNotFailIt)
                                {"QUIT", "+OK\r\n"}),
                           "", 1, Millis(0)});
     ShowForm();
+    ListMessages({{"1 uid-x", uitest::TopAnswer("Subject: Hello")}});
     PointAt(server.Port());
-    AddItem("1 uid-x", uitest::TopAnswer("Subject: Hello"));
-    PublishItems();
     auto& list = Get<QTreeView>("ListView1");
     list.setCurrentIndex(list.model()->index(0, 0));
     bool saveAsked = false;
     QStringList closedAfterTenSeconds;
-    uitest::AnswerNextModal<TPasswordDlg>([&](TPasswordDlg& prompt) {
-        prompt.setTextValue("tanstaaf");
-        prompt.accept();
-        // The header box, opened as soon as the run has its password.
-        QTimer::singleShot(0, &form(), [&] {
-            uitest::AnswerNextModal<QFileDialog>(
-                [&](QFileDialog& d) {
-                    saveAsked = true;
-                    d.reject();
-                },
-                20000);
-            QTimer::singleShot(10000, [&] {
-                for (QWidget* w : QApplication::topLevelWidgets())
-                    if (auto* box = qobject_cast<QMessageBox*>(w); box != nullptr && box->isVisible()) {
-                        closedAfterTenSeconds << box->text().left(3);
-                        box->accept();
-                    }
-            });
-            form().MenuItem_ShowEmailHeaderClick();
-        });
-    });
     form().MenuItem_RetrEmailClick();
-    form().WaitForRunsForTest();
+    ASSERT_TRUE(AnswerPassword());
+    // The header box, opened as soon as the run has its password. It still
+    // waits in a loop of its own (ShowPlainMessage), so what answers the
+    // save dialog meanwhile and closes the box is armed before it opens.
+    uitest::AnswerNextModal<QFileDialog>(
+        [&](QFileDialog& d) {
+            saveAsked = true;
+            d.reject();
+        },
+        20000);
+    QTimer::singleShot(10000, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box != nullptr && box->isVisible()) {
+                closedAfterTenSeconds << box->text().left(3);
+                box->accept();
+            }
+    });
+    form().MenuItem_ShowEmailHeaderClick();
+    ASSERT_TRUE(WaitForCommandEnd());
     EXPECT_TRUE(saveAsked) << "the retrieval failed while the box was open";
     EXPECT_EQ(closedAfterTenSeconds, QStringList{"+OK"}) << "only the header box, no error";
 }

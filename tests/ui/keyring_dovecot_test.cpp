@@ -23,6 +23,19 @@
 #include "tests/fixtures/keyring_fixture.h"
 #include "ui/password_dlg.h"
 
+namespace uitest {
+// Waits for a modal W and gives it; null, and a test failure, when none came
+// within `timeoutMs` (kept here while form_fixture.h's waiters change).
+template <class W>
+W* WaitForModal(const std::function<bool(W&)>& wanted = {}, int timeoutMs = 10000)
+{
+    W* found = nullptr;
+    if (!WaitUntil([&] { return (found = ModalOf<W>(wanted)) != nullptr; }, timeoutMs))
+        ADD_FAILURE() << "no modal " << W::staticMetaObject.className() << " within " << timeoutMs << " ms";
+    return found;
+}
+} // namespace uitest
+
 namespace {
 
 using fixtures::DovecotServer;
@@ -57,45 +70,31 @@ protected:
     static std::optional<QString> Stored() { return uitest::StoredUnder(Key()); }
     static void Store(const QString& password) { uitest::StoreUnder(Key(), password); }
 
-    // Update List, answering what it shows on the way: see Answerer.
-    void Update()
+    // Update List to its end: the password prompt, when `prompted`, answered
+    // with the server's password and the keyring box ticked; then `boxes`
+    // boxes closed. Gives the boxes' texts.
+    QStringList Update(bool prompted, int boxes = 0)
     {
-        answers_ = std::make_unique<Answerer>(server_->Password());
         Get<QPushButton>("Button_Update").click();
-    }
-
-    // While alive, answers every password prompt with the server's password
-    // and the keyring box ticked, and closes every message box; counts both.
-    class Answerer {
-    public:
-        explicit Answerer(const std::string& password)
-        {
-            QObject::connect(&timer_, &QTimer::timeout, [this, password] {
-                QWidget* modal = QApplication::activeModalWidget();
-                if (modal == nullptr || !modal->isVisible())
-                    return;
-                if (auto* prompt = qobject_cast<TPasswordDlg*>(modal)) {
-                    ++prompts;
-                    prompt->findChild<QCheckBox*>("CheckBox_SaveToKeyring")->setChecked(true);
-                    prompt->setTextValue(QString::fromStdString(password));
-                    prompt->accept();
-                } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-                    boxes << box->text();
-                    box->accept();
-                }
-            });
-            timer_.start(10);
+        if (prompted) {
+            if (!uitest::OnModal<TPasswordDlg>([](TPasswordDlg& prompt) {
+                    prompt.findChild<QCheckBox*>("CheckBox_SaveToKeyring")->setChecked(true);
+                    prompt.setTextValue(QString::fromStdString(server_->Password()));
+                    prompt.accept();
+                }))
+                return {};
         }
-        int prompts = 0;
-        QStringList boxes;
-
-    private:
-        QTimer timer_;
-    };
+        QStringList texts;
+        for (int i = 0; i < boxes; ++i)
+            texts << uitest::CloseNextBox().text;
+        EXPECT_TRUE(WaitForCommandEnd());
+        // No prompt left open: one that was not expected holds the run.
+        EXPECT_EQ(uitest::ModalOf<TPasswordDlg>(), nullptr);
+        return texts;
+    }
 
     int Rows() { return Get<QTreeView>("ListView1").model()->rowCount(); }
 
-    std::unique_ptr<Answerer> answers_;
     static std::unique_ptr<fixtures::SessionBus> bus_;
     static std::unique_ptr<DovecotServer> server_;
 };
@@ -105,34 +104,28 @@ std::unique_ptr<DovecotServer> KeyringDovecot::server_;
 
 TEST_F(KeyringDovecot, FirstRunAsksAndStoresTheNextLogsInWithoutAsking)
 {
-    Update();
-    EXPECT_EQ(answers_->prompts, 1);
-    EXPECT_EQ(answers_->boxes, QStringList{});
-    EXPECT_EQ(dlg().ModalResult(), mail::kResultOk);
+    EXPECT_EQ(Update(true), QStringList{});
     EXPECT_EQ(Rows(), 1);
     EXPECT_EQ(Stored(), std::optional(QString::fromStdString(server_->Password())));
 
-    Update();
-    EXPECT_EQ(answers_->prompts, 0) << "the stored password is used";
-    EXPECT_EQ(dlg().ModalResult(), mail::kResultOk);
+    // The stored password is used: a prompt would hold the run.
+    EXPECT_EQ(Update(false), QStringList{});
     EXPECT_EQ(Rows(), 1);
 }
 
 TEST_F(KeyringDovecot, AStoredPasswordTheServerRefusesIsDeleted)
 {
     Store(QStringLiteral("an-old-password"));
-    Update();
-    EXPECT_EQ(answers_->prompts, 0) << "the stored password is tried first";
-    EXPECT_EQ(answers_->boxes,
+    // The stored password is tried first, without a prompt.
+    EXPECT_EQ(Update(false, 2),
               (QStringList{QString::fromUtf8("ERROR: APOP\n\nユーザー ID かパスワード（またはサインイン）が正しくありません。\n"
                                              "サーバーの応答: -ERR [AUTH] Authentication failed."),
                            QString::fromUtf8("Abortされました")}));
     EXPECT_EQ(Stored(), std::optional<QString>());
 
     // The next run asks again, and keeps the password the server accepts.
-    Update();
-    EXPECT_EQ(answers_->prompts, 1);
-    EXPECT_EQ(dlg().ModalResult(), mail::kResultOk);
+    EXPECT_EQ(Update(true), QStringList{});
+    EXPECT_EQ(Rows(), 1);
     EXPECT_EQ(Stored(), std::optional(QString::fromStdString(server_->Password())));
 }
 

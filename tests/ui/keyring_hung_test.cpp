@@ -18,12 +18,12 @@ TEST_F(NoKeyringTest, AKeyringThatStopsAnsweringDelaysThePromptOnlyOnce)
     SessionBus bus(SessionBus::Keyring::kGnomeKeyring);
     bus.PauseKeyring();
     PromptSeen first;
-    EXPECT_EQ(PromptAndAccept(first), "typed-pass");
+    EXPECT_TRUE(PromptAndAccept(first));
     ExpectDisabledPrompt(first);
     // Not asked again, even once it answers: its queue may still be held.
     bus.ResumeKeyring();
     PromptSeen second;
-    EXPECT_EQ(PromptAndAccept(second), "typed-pass");
+    EXPECT_TRUE(PromptAndAccept(second));
     ExpectDisabledPrompt(second);
 }
 

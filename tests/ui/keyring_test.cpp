@@ -1,22 +1,33 @@
 // The keyring against a real Secret Service: gnome-keyring-daemon on a private
-// session bus, started for this test binary. Driven through the window's
-// session methods (PromptPassword, LoginFinished) as a mail run calls them:
-// storing after an accepted login, reuse without a prompt, deletion after a
-// refused one, and which account a stored password belongs to.
+// session bus, started for this test binary. Driven as a person drives it:
+// Update List against a scripted server, the prompt answered, the server's
+// answer to the login: storing after an accepted login, reuse without a
+// prompt, deletion after a refused one, and which account a stored password
+// belongs to.
 
 #include <QCheckBox>
-#include <QEventLoop>
-#include <QStatusBar>
-#include <QTimer>
+#include <QPushButton>
 #include <memory>
 #include <optional>
 #include <qt6keychain/keychain.h>
 
 #include "form_fixture.h"
 #include "keyring_peek.h"
-#include "modal_helpers.h"
 #include "tests/fixtures/keyring_fixture.h"
 #include "ui/password_dlg.h"
+
+namespace uitest {
+// Waits for a modal W and gives it; null, and a test failure, when none came
+// within `timeoutMs` (kept here while form_fixture.h's waiters change).
+template <class W>
+W* WaitForModal(const std::function<bool(W&)>& wanted = {}, int timeoutMs = 10000)
+{
+    W* found = nullptr;
+    if (!WaitUntil([&] { return (found = ModalOf<W>(wanted)) != nullptr; }, timeoutMs))
+        ADD_FAILURE() << "no modal " << W::staticMetaObject.className() << " within " << timeoutMs << " ms";
+    return found;
+}
+} // namespace uitest
 
 namespace {
 
@@ -45,42 +56,63 @@ struct PromptSeen {
     bool boxChecked = true;
 };
 
+// The server's answer to the APOP line, and what it means for the login.
+struct LoginAnswer {
+    const char* line;
+    LoginOutcome outcome;
+};
+const LoginAnswer kAccepted{"+OK maildrop ready", LoginOutcome::kAccepted};
+const LoginAnswer kRefused{"-ERR [AUTH] wrong password", LoginOutcome::kRefused};
+const LoginAnswer kUnanswered{"-ERR [SYS/TEMP] try later", LoginOutcome::kFailed};
+
+// One connection of an Update List with the right password: the login and,
+// when accepted, an empty mailbox; otherwise whatever the client says until
+// it closes.
+testsupport::Script Session(const LoginAnswer& answer)
+{
+    testsupport::Script s;
+    s.S(uitest::kGreeting).C(uitest::kApopLine).S(answer.line);
+    if (answer.outcome == LoginOutcome::kAccepted)
+        return std::move(s.Append(uitest::ListingAfterLogin({})));
+    return std::move(s.AwaitClose());
+}
+
 class KeyringTest : public uitest::FormTest {
 protected:
-    // An account of this test's own, so that tests sharing the keyring never
-    // see each other's passwords.
-    static mail::Account Account(std::uint16_t port = 995, const char* user = "taro")
-    {
-        const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::string host;
-        for (char c : test)
-            host += std::isalnum(static_cast<unsigned char>(c)) ? static_cast<char>(std::tolower(c)) : '-';
-        return {host + ".example", port, user};
-    }
+    // The account the form's fields point at.
+    mail::Account Account() const { return {"127.0.0.1", Server().Port(), uitest::kUser}; }
     static QString Key(const mail::Account& a)
     {
         return QString::fromStdString(a.user + "@" + a.host + ":" + std::to_string(a.port));
     }
+    testsupport::ScriptedServer& Server() const { return const_cast<KeyringTest*>(this)->FormTest::Server(); }
 
-    // Answers the next prompt with `typed`, ticking the keyring box if asked.
-    void AnswerPrompt(PromptSeen& seen, const QString& typed, bool tick)
+    // Clicks Update List and, when `prompted`, waits for the prompt and
+    // answers it with the right password, ticking the keyring box if asked.
+    void Click() { Get<QPushButton>("Button_Update").click(); }
+    void AnswerPrompt(PromptSeen& seen, bool tick)
     {
-        uitest::AnswerNextModal<TPasswordDlg>([&seen, typed, tick](TPasswordDlg& prompt) {
+        // The prompt still runs a modal loop of its own: OnModal answers it either way.
+        uitest::OnModal<TPasswordDlg>([&](TPasswordDlg& prompt) {
             auto* box = prompt.findChild<QCheckBox*>("CheckBox_SaveToKeyring");
             seen.shown = true;
             seen.boxEnabled = box->isEnabled();
             seen.boxChecked = box->isChecked();
             if (tick)
                 box->click();
-            prompt.setTextValue(typed);
+            prompt.setTextValue(QString::fromLatin1(uitest::kPassword));
             prompt.accept();
         });
     }
-
-    std::string Prompt(const mail::Account& account)
+    // Waits for the run's end, closing the `boxes` boxes it shows (a
+    // refused login says why, then "Abortされました").
+    void EndRun(int boxes)
     {
-        return form().PromptPassword(account, "パスワード", "通信にSSLは用いません").str();
+        for (int i = 0; i < boxes; ++i)
+            EXPECT_FALSE(uitest::CloseNextBox().text.isEmpty());
+        ASSERT_TRUE(WaitForCommandEnd());
     }
+    static int BoxesOf(const LoginAnswer& answer) { return answer.outcome == LoginOutcome::kAccepted ? 0 : 2; }
 };
 
 // ---- a typed password ------------------------------------------------------------
@@ -88,15 +120,15 @@ protected:
 struct TypedRow {
     const char* name;
     bool tick;
-    LoginOutcome outcome;
+    LoginAnswer answer;
     bool stored;
 };
 
 const TypedRow kTypedRows[] = {
-    {"TickedAndAcceptedIsStored", true, LoginOutcome::kAccepted, true},
-    {"TickedButRefusedIsNotStored", true, LoginOutcome::kRefused, false},
-    {"TickedButUnansweredIsNotStored", true, LoginOutcome::kFailed, false},
-    {"NotTickedIsNotStored", false, LoginOutcome::kAccepted, false},
+    {"TickedAndAcceptedIsStored", true, kAccepted, true},
+    {"TickedButRefusedIsNotStored", true, kRefused, false},
+    {"TickedButUnansweredIsNotStored", true, kUnanswered, false},
+    {"NotTickedIsNotStored", false, kAccepted, false},
 };
 
 class TypedPasswordTest : public KeyringTest, public ::testing::WithParamInterface<TypedRow> {};
@@ -104,121 +136,121 @@ class TypedPasswordTest : public KeyringTest, public ::testing::WithParamInterfa
 TEST_P(TypedPasswordTest, StoredOnlyWhenTickedAndAccepted)
 {
     const TypedRow& row = GetParam();
-    const mail::Account account = Account();
-    const QString typed = QString::fromUtf8("秘密 pass-1");
+    Serve(Session(row.answer));
+    Click();
     PromptSeen seen;
-    AnswerPrompt(seen, typed, row.tick);
-    EXPECT_EQ(Prompt(account), typed.toStdString());
-    EXPECT_TRUE(seen.shown);
+    AnswerPrompt(seen, row.tick);
     EXPECT_TRUE(seen.boxEnabled) << "a keyring is running";
     EXPECT_FALSE(seen.boxChecked) << "off until the user ticks it";
-    EXPECT_EQ(StoredUnder(Key(account)), std::optional<QString>()) << "nothing is stored before the server's answer";
-    form().LoginFinished(account, row.outcome);
-    EXPECT_EQ(StoredUnder(Key(account)), row.stored ? std::optional(typed) : std::optional<QString>());
+    EndRun(BoxesOf(row.answer));
+    Server().ExpectComplete();
+    EXPECT_EQ(StoredUnder(Key(Account())),
+              row.stored ? std::optional(QString::fromLatin1(uitest::kPassword)) : std::optional<QString>());
 }
 
 INSTANTIATE_TEST_SUITE_P(Keyring, TypedPasswordTest, ::testing::ValuesIn(kTypedRows),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The connection ends before the server has answered the login: the typed
+// password is not stored, and a later run asks again.
 TEST_F(KeyringTest, ARunThatEndsBeforeTheLoginAnswerStoresNothing)
 {
-    const mail::Account account = Account();
-    form().SetMailRunsForTest({[&](mail::SessionUi& ui, mail::TViewItems&, mail::RunControl& run) {
-                                   ui.PromptPassword(account, "パスワード", "prompt");
-                                   run.SetResult(mail::kResultAbort); // e.g. the connection failed
-                                   return false;
-                               },
-                               nullptr, nullptr, nullptr});
+    testsupport::Script script;
+    script.S(uitest::kGreeting).C(uitest::kApopLine).Close();
+    Serve(std::move(script.Append(Session(kAccepted))));
+    Click();
     PromptSeen seen;
-    AnswerPrompt(seen, QStringLiteral("never-stored"), true);
-    uitest::ModalRecorder boxes(&dlg());
-    form().Button_UpdateClick();
-    ASSERT_TRUE(seen.shown);
-    // An answer that arrives after the run cannot store the old password.
-    form().LoginFinished(account, LoginOutcome::kAccepted);
-    EXPECT_EQ(StoredUnder(Key(account)), std::optional<QString>());
+    AnswerPrompt(seen, true);
+    EndRun(2);
+    EXPECT_EQ(StoredUnder(Key(Account())), std::optional<QString>());
+    Click();
+    PromptSeen again;
+    AnswerPrompt(again, false);
+    EndRun(0);
+    Server().ExpectComplete();
+    EXPECT_EQ(StoredUnder(Key(Account())), std::optional<QString>());
 }
 
 // ---- a stored password ---------------------------------------------------------------
 
-TEST_F(KeyringTest, StoredPasswordIsGivenWithoutAPromptAndTheStatusStays)
-{
-    const mail::Account account = Account();
-    StoreUnder(Key(account), QString::fromUtf8("保存済み-pass"));
-    form().ShowStatus("Password");
-    uitest::ModalRecorder dialogs;
-    EXPECT_EQ(Prompt(account), "保存済み-pass");
-    EXPECT_EQ(dialogs.seen(), QStringList{});
-    EXPECT_EQ(Get<QStatusBar>("StatusBar1").currentMessage(), "Password");
-}
-
 struct StoredRow {
     const char* name;
-    LoginOutcome outcome;
+    LoginAnswer answer;
     bool kept;
 };
 
 const StoredRow kStoredRows[] = {
-    {"RefusedIsDeletedAndAskedForNextTime", LoginOutcome::kRefused, false},
-    {"UnansweredIsKept", LoginOutcome::kFailed, true},
-    {"AcceptedIsKept", LoginOutcome::kAccepted, true},
+    {"RefusedIsDeletedAndAskedForNextTime", kRefused, false},
+    {"UnansweredIsKept", kUnanswered, true},
+    {"AcceptedIsKept", kAccepted, true},
 };
 
 class StoredPasswordTest : public KeyringTest, public ::testing::WithParamInterface<StoredRow> {};
 
+// The stored password is sent without a prompt (a prompt would hold the run
+// and the script); the server's answer decides whether it stays, and the
+// next run on the same port sends it again or asks.
 TEST_P(StoredPasswordTest, ServersAnswerDecidesWhetherItStays)
 {
-    const mail::Account account = Account();
-    StoreUnder(Key(account), QStringLiteral("old-pass"));
-    {
-        uitest::ModalRecorder dialogs;
-        EXPECT_EQ(Prompt(account), "old-pass");
-        EXPECT_EQ(dialogs.seen(), QStringList{});
-    }
-    form().LoginFinished(account, GetParam().outcome);
-    EXPECT_EQ(StoredUnder(Key(account)), GetParam().kept ? std::optional<QString>("old-pass") : std::optional<QString>());
+    Serve(std::move(Session(GetParam().answer).Append(Session(kAccepted))));
+    StoreUnder(Key(Account()), QString::fromLatin1(uitest::kPassword));
+    Click();
+    EndRun(BoxesOf(GetParam().answer));
+    EXPECT_EQ(StoredUnder(Key(Account())),
+              GetParam().kept ? std::optional(QString::fromLatin1(uitest::kPassword)) : std::optional<QString>());
 
-    // The next run: the kept password again, or the prompt.
+    Click();
     PromptSeen seen;
     if (!GetParam().kept)
-        AnswerPrompt(seen, QStringLiteral("new-pass"), false);
-    EXPECT_EQ(Prompt(account), GetParam().kept ? "old-pass" : "new-pass");
+        AnswerPrompt(seen, false);
+    EndRun(0);
     EXPECT_EQ(seen.shown, !GetParam().kept);
+    Server().ExpectComplete();
 }
 
 INSTANTIATE_TEST_SUITE_P(Keyring, StoredPasswordTest, ::testing::ValuesIn(kStoredRows),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A password stored for another port, user or host is not this account's:
+// the prompt comes, and the refused login leaves the other entry alone.
 TEST_F(KeyringTest, AStoredPasswordBelongsToItsServerPortAndUser)
 {
-    const mail::Account stored = Account(995, "taro");
-    StoreUnder(Key(stored), QStringLiteral("taros-pass"));
-    mail::Account otherHost = stored;
-    otherHost.host = "other." + stored.host;
-    const mail::Account others[] = {Account(110, "taro"), Account(995, "hanako"), otherHost};
-    for (const mail::Account& other : others) {
-        SCOPED_TRACE(Key(other).toStdString());
-        PromptSeen seen;
-        AnswerPrompt(seen, QStringLiteral("typed"), false);
-        EXPECT_EQ(Prompt(other), "typed");
-        EXPECT_TRUE(seen.shown);
-    }
-    // Refusing another account's password leaves this one alone.
-    form().LoginFinished(Account(110, "taro"), LoginOutcome::kRefused);
-    EXPECT_EQ(StoredUnder(Key(stored)), std::optional<QString>("taros-pass"));
+    Serve(Session(kRefused));
+    const mail::Account here = Account();
+    mail::Account otherPort = here;
+    otherPort.port = static_cast<std::uint16_t>(here.port == 1 ? 2 : here.port - 1);
+    mail::Account otherUser = here;
+    otherUser.user = "hanako";
+    mail::Account otherHost = here;
+    otherHost.host = "localhost";
+    for (const mail::Account& other : {otherPort, otherUser, otherHost})
+        StoreUnder(Key(other), QStringLiteral("others-pass"));
+    Click();
+    PromptSeen seen;
+    AnswerPrompt(seen, false);
+    EXPECT_TRUE(seen.shown);
+    EndRun(2);
+    Server().ExpectComplete();
+    for (const mail::Account& other : {otherPort, otherUser, otherHost})
+        EXPECT_EQ(StoredUnder(Key(other)), std::optional<QString>("others-pass")) << Key(other).toStdString();
 }
 
+// A refused stored password is deleted; the one typed next and accepted
+// takes its place.
 TEST_F(KeyringTest, StoringAgainReplacesTheOldPassword)
 {
-    const mail::Account account = Account();
-    StoreUnder(Key(account), QStringLiteral("old-pass"));
-    EXPECT_EQ(Prompt(account), "old-pass");
-    form().LoginFinished(account, LoginOutcome::kRefused);
+    testsupport::Script script;
+    script.S(uitest::kGreeting).C("APOP user a98b0ee1603bae4e05e133287b30b0e3").S("-ERR [AUTH] wrong password").AwaitClose();
+    Serve(std::move(script.Append(Session(kAccepted))));
+    StoreUnder(Key(Account()), QStringLiteral("old-pass"));
+    Click();
+    EndRun(2);
+    EXPECT_EQ(StoredUnder(Key(Account())), std::optional<QString>());
+    Click();
     PromptSeen seen;
-    AnswerPrompt(seen, QStringLiteral("new-pass"), true);
-    EXPECT_EQ(Prompt(account), "new-pass");
-    form().LoginFinished(account, LoginOutcome::kAccepted);
-    EXPECT_EQ(StoredUnder(Key(account)), std::optional<QString>("new-pass"));
+    AnswerPrompt(seen, true);
+    EndRun(0);
+    EXPECT_EQ(StoredUnder(Key(Account())), std::optional<QString>(QString::fromLatin1(uitest::kPassword)));
 }
 
 } // namespace

@@ -27,7 +27,7 @@ TEST_P(NoServiceTest, PromptsAsBeforeWithTheBoxDisabled)
     if (GetParam().bus)
         bus = std::make_unique<SessionBus>(SessionBus::Keyring::kNone);
     PromptSeen seen;
-    EXPECT_EQ(PromptAndAccept(seen), "typed-pass");
+    EXPECT_TRUE(PromptAndAccept(seen));
     ExpectDisabledPrompt(seen);
 }
 

@@ -47,14 +47,14 @@ QString Cell(QAbstractItemModel& model, int row, int column)
 
 TEST(MessageListModel, PassesTheModelTesterThroughResets)
 {
-    mail::TViewItems items;
+    mail::ListedMessages items;
     TMessageListModel model(items);
     ModelTesterLog log;
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Warning);
     for (int i = 0; i < 3; ++i) {
-        items.push_back(std::make_unique<mail::TViewItem>(std::to_string(i + 1) + " uid" + std::to_string(i)));
+        items.push_back(std::make_unique<mail::ListedMessage>(std::to_string(i + 1) + " uid" + std::to_string(i)));
     }
-    items[1]->Header.SetText(TopAnswer("Subject: Hello\r\nFrom: a@example.com\r\nDate: Mon, 1 Jan 2024"));
+    items[1]->header.SetText(TopAnswer("Subject: Hello\r\nFrom: a@example.com\r\nDate: Mon, 1 Jan 2024"));
     model.SetRowCount(3);
     model.SetRowCount(0);
     model.SetRowCount(3);
@@ -66,11 +66,11 @@ TEST(MessageListModel, PassesTheModelTesterThroughResets)
 
 TEST(MessageListModel, CellsAreTheRowTextsOfListView1Data)
 {
-    mail::TViewItems items;
-    items.push_back(std::make_unique<mail::TViewItem>("3 0000a1b2"));
-    items.push_back(std::make_unique<mail::TViewItem>("1 uid-\xe6\x97\xa5\xe6\x9c\xac")); // "日本" in UTF-8
-    items.push_back(std::make_unique<mail::TViewItem>("2 uid-2"));
-    items[2]->Header.SetText(TopAnswer("Subject: Hello\r\nFrom: Ann <ann@example.com>\r\nDate: Tue, 2 Jan 2024"));
+    mail::ListedMessages items;
+    items.push_back(std::make_unique<mail::ListedMessage>("3 0000a1b2"));
+    items.push_back(std::make_unique<mail::ListedMessage>("1 uid-\xe6\x97\xa5\xe6\x9c\xac")); // "日本" in UTF-8
+    items.push_back(std::make_unique<mail::ListedMessage>("2 uid-2"));
+    items[2]->header.SetText(TopAnswer("Subject: Hello\r\nFrom: Ann <ann@example.com>\r\nDate: Tue, 2 Jan 2024"));
     TMessageListModel model(items);
     model.SetRowCount(4);
 
@@ -89,52 +89,28 @@ TEST(MessageListModel, CellsAreTheRowTextsOfListView1Data)
 
 TEST(MessageListModel, RowsAreAskedForAgainWhenShown)
 {
-    mail::TViewItems items;
-    items.push_back(std::make_unique<mail::TViewItem>("1 a"));
+    mail::ListedMessages items;
+    items.push_back(std::make_unique<mail::ListedMessage>("1 a"));
     TMessageListModel model(items);
     model.SetRowCount(1);
     EXPECT_EQ(Cell(model, 0, 0), "* Message-ID:1 a");
-    items[0]->UidlLine = "1 b"; // nothing is cached
+    items[0]->uidlLine = "1 b"; // nothing is cached
     EXPECT_EQ(Cell(model, 0, 0), "* Message-ID:1 b");
 }
 
-// ---- the on-screen test ------------------------------------------------------------
+// ---- through the window -------------------------------------------------------------
 
-TEST_F(FormTest, RowIsOnScreenExactlyWhileItsRectangleMeetsTheViewport)
+// The list shows what an Update List listed, and a second one that lists
+// nothing empties it.
+TEST_F(FormTest, UpdateListDrivesTheList)
 {
-    for (int i = 0; i < 1000; ++i)
-        AddItem(std::to_string(i + 1) + " uid" + std::to_string(i));
-    PublishItems();
-    ShowForm();
-    auto& list = Get<QTreeView>("ListView1");
-    EXPECT_TRUE(form().IsRowOnScreen(0));
-    EXPECT_FALSE(form().IsRowOnScreen(999));
-    EXPECT_FALSE(form().IsRowOnScreen(-1));
-    EXPECT_FALSE(form().IsRowOnScreen(1000));
-
-    list.scrollToBottom();
-    QApplication::processEvents();
-    EXPECT_FALSE(form().IsRowOnScreen(0));
-    EXPECT_TRUE(form().IsRowOnScreen(999));
-
-    // The first row below the visible ones is off screen; the one above it is on.
-    list.scrollToTop();
-    QApplication::processEvents();
-    const int height = list.viewport()->height();
-    const QModelIndex lastShown = list.indexAt(QPoint(1, height - 1));
-    ASSERT_TRUE(lastShown.isValid());
-    EXPECT_TRUE(form().IsRowOnScreen(lastShown.row()));
-    EXPECT_FALSE(form().IsRowOnScreen(lastShown.row() + 1));
-}
-
-TEST_F(FormTest, SetRowCountDrivesTheList)
-{
-    AddItem("1 a");
-    AddItem("2 b");
-    PublishItems();
-    EXPECT_EQ(Get<QTreeView>("ListView1").model()->rowCount(), 2);
-    form().SetRowCount(0);
-    EXPECT_EQ(Get<QTreeView>("ListView1").model()->rowCount(), 0);
+    ListMessages({{"1 a", TopAnswer("Subject: a")}, {"2 b", TopAnswer("Subject: b")}});
+    auto* model = Get<QTreeView>("ListView1").model();
+    ASSERT_EQ(model->rowCount(), 2);
+    EXPECT_EQ(model->index(0, 0).data().toString(), "b");
+    EXPECT_EQ(model->index(1, 0).data().toString(), "a");
+    ListMessages({});
+    EXPECT_EQ(model->rowCount(), 0);
 }
 
 } // namespace

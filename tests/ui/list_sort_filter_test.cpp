@@ -26,9 +26,9 @@ protected:
     ListSortFilterTest()
     {
         for (const uitest::SortRow& row : kSortRows) {
-            items_.push_back(std::make_unique<mail::TViewItem>(row.uidl));
+            items_.push_back(std::make_unique<mail::ListedMessage>(row.uidl));
             if (row.header != nullptr)
-                items_.back()->Header.SetText(TopAnswer(row.header));
+                items_.back()->header.SetText(TopAnswer(row.header));
         }
         proxy_.setSourceModel(&model_);
         model_.SetRowCount(kSortRowCount);
@@ -45,11 +45,11 @@ protected:
 
     void SetSubject(int row, const std::string& subject)
     {
-        items_[row]->Header.SetText(TopAnswer("Subject: " + subject));
+        items_[row]->header.SetText(TopAnswer("Subject: " + subject));
         model_.RowChanged(row);
     }
 
-    mail::TViewItems items_;
+    mail::ListedMessages items_;
     TMessageListModel model_{items_};
     TListSortFilter proxy_{nullptr, QLocale(QLocale::English, QLocale::UnitedStates)};
 };

@@ -1,10 +1,12 @@
 // Sorting, finding and new rows in the window: header clicks and their sort
 // indicator, the selected row's item after sorting and finding, the find bar
 // (Ctrl+F, width- and case-blind matches, Esc), bold new rows and the count of
-// new messages, a new Update List, and rows that arrive while the list is
-// filtered. The window's initial look and tab order are form_layout_test's.
+// new messages, and a new Update List; every list filled by a real Update
+// List from a scripted server. The window's initial look and tab order are
+// form_layout_test's.
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QInputMethodEvent>
 #include <QLineEdit>
@@ -26,33 +28,41 @@ using uitest::kSortRowCount;
 using uitest::kSortRows;
 using uitest::TopAnswer;
 
+// The mailbox of kSortRows. The server lists it last entry first, so that the
+// list's rows are kSortRows' in order; the last row's "TOP" is refused, so
+// it stays unfetched as kSortRows has it (the run ends with "ERROR: 5").
+uitest::Listing SortListing()
+{
+    uitest::Listing listing;
+    for (int r = kSortRowCount - 1; r >= 0; --r)
+        listing.emplace_back(kSortRows[r].uidl, kSortRows[r].header != nullptr ? TopAnswer(kSortRows[r].header)
+                                                                                : std::string("-ERR no such message\r\n"));
+    return listing;
+}
+
 class ListWindowTest : public uitest::FormTest {
 protected:
-    ListWindowTest()
+    // Fills the list; `More` is what the same server plays on the next connections.
+    void SetUp() override
     {
-        const auto retrieve = [this](mail::SessionUi&, const mail::TViewItem& item, mail::RunControl&) {
-            retrieved = &item;
-            return true;
-        };
-        const auto update = [](mail::SessionUi& ui, mail::TViewItems& items, mail::RunControl& control) {
-            items.clear();
-            ui.SetRowCount(0);
-            for (const uitest::SortRow& row : kSortRows)
-                items.push_back(std::make_unique<mail::TViewItem>(row.uidl));
-            ui.SetRowCount(static_cast<int>(items.size()));
-            control.SetResult(mail::kResultOk); // which closes the progress dialog
-            return true;
-        };
-        form().SetMailRunsForTest({update, update, retrieve, retrieve});
-        for (const uitest::SortRow& row : kSortRows)
-            AddItem(row.uidl, row.header != nullptr ? TopAnswer(row.header) : std::string());
-        PublishItems();
+        Serve(uitest::LoggedIn().Append(uitest::ListingAfterLogin(SortListing())).Append(More()));
+        ASSERT_TRUE(StartUpdate());
+        EndOfAnUpdateWithoutTheLastHeader();
+    }
+    virtual testsupport::Script More() { return {}; }
+
+    // The boxes of a run whose "TOP 5 0" was refused, and its end.
+    void EndOfAnUpdateWithoutTheLastHeader()
+    {
+        const QString refused = uitest::CloseNextBox().text;
+        EXPECT_TRUE(refused.startsWith(QStringLiteral("ERROR: 5\n"))) << refused.toStdString();
+        EXPECT_EQ(uitest::CloseNextBox().text, QString::fromUtf8("Abortされました"));
+        ASSERT_TRUE(WaitForCommandEnd());
     }
 
     QTreeView& List() { return Get<QTreeView>("ListView1"); }
     QHeaderView& Header() { return *List().header(); }
     TFindBar& FindBar() { return Get<TFindBar>("FindBar"); }
-    mail::TViewItem& Item(int row) { return *form().viewItemsForTest()[static_cast<std::size_t>(row)]; }
 
     // A real click in the middle of the column's header section.
     void ClickHeader(int column)
@@ -95,8 +105,6 @@ protected:
         List().setCurrentIndex(List().model()->index(row, 0));
         List().setFocus();
     }
-
-    const mail::TViewItem* retrieved = nullptr;
 };
 
 // ---- header clicks ----------------------------------------------------------------
@@ -141,17 +149,28 @@ TEST_P(HeaderClickTest, CyclesAscendingDescendingAndListOrder)
 INSTANTIATE_TEST_SUITE_P(ListWindow, HeaderClickTest, ::testing::ValuesIn(kHeaderRows),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ListWindowTest, UpdateListBringsBackTheListOrder)
+class SecondUpdateTest : public ListWindowTest {
+protected:
+    testsupport::Script More() override
+    {
+        // The cached headers come back from the cache: only the last is asked for.
+        return std::move(uitest::LoggedIn()
+                             .C("UIDL").Send(uitest::UidlAnswer(SortListing()))
+                             .C("LIST").Send("+OK\r\n5 100\r\n4 100\r\n3 100\r\n2 100\r\n1 100\r\n.\r\n")
+                             .C("TOP 5 0").S("-ERR no such message")
+                             .C("QUIT").S("+OK").Close());
+    }
+};
+
+TEST_F(SecondUpdateTest, UpdateListBringsBackTheListOrder)
 {
     ShowForm();
     ClickHeader(0);
     ASSERT_NE(ShownSubjects(), Subjects({0, 1, 2, 3, 4}));
-    Get<QPushButton>("Button_Update").click();
-    // The fake update lists the same messages, headers not fetched yet.
-    ASSERT_EQ(List().model()->rowCount(), kSortRowCount);
-    for (int r = 0; r < kSortRowCount; ++r)
-        EXPECT_EQ(List().model()->index(r, 0).data().toString(),
-                  QString::fromStdString("* Message-ID:" + std::string(kSortRows[r].uidl)));
+    ASSERT_TRUE(StartUpdate());
+    EndOfAnUpdateWithoutTheLastHeader();
+    Server().ExpectComplete();
+    EXPECT_EQ(ShownSubjects(), Subjects({0, 1, 2, 3, 4}));
     EXPECT_EQ(Header().sortIndicatorSection(), -1);
 }
 
@@ -173,7 +192,17 @@ const RetrieveRow kRetrieveRows[] = {
     {"SortedAndFound", {1, 1}, "EXAMPLE", 0, 1},
 };
 
-class RetrieveAfterSortTest : public ListWindowTest, public ::testing::WithParamInterface<RetrieveRow> {};
+// The server checks which message is retrieved: "Retr n" of the row's item.
+class RetrieveAfterSortTest : public ListWindowTest, public ::testing::WithParamInterface<RetrieveRow> {
+protected:
+    testsupport::Script More() override
+    {
+        return std::move(uitest::LoggedIn()
+                             .Append(uitest::RetrievalAfterLogin(SortListing(), kSortRows[GetParam().listRow].uidl,
+                                                                 "+OK\r\nSubject: x\r\n\r\nbody\r\n.\r\n"))
+                             .C("QUIT").S("+OK").Close());
+    }
+};
 
 TEST_P(RetrieveAfterSortTest, EnterRetrievesTheItemTheRowShows)
 {
@@ -184,8 +213,10 @@ TEST_P(RetrieveAfterSortTest, EnterRetrievesTheItemTheRowShows)
         Find(GetParam().find);
     SelectShownRow(GetParam().shownRow);
     QTest::keyClick(&List(), Qt::Key_Return);
-    form().WaitForRunsForTest();
-    EXPECT_EQ(retrieved, &Item(GetParam().listRow));
+    ASSERT_TRUE(AnswerPassword());
+    uitest::OnModal<QFileDialog>([](QFileDialog& save) { save.reject(); }, {}, 20000);
+    ASSERT_TRUE(WaitForCommandEnd());
+    Server().ExpectComplete();
 }
 
 INSTANTIATE_TEST_SUITE_P(ListWindow, RetrieveAfterSortTest, ::testing::ValuesIn(kRetrieveRows),
@@ -282,47 +313,46 @@ TEST_F(ListWindowTest, FindBarWidgetsDescribeThemselvesByTheirNames)
         EXPECT_EQ(Get<QWidget>(name).accessibleDescription(), QString::fromLatin1(name));
 }
 
-// A row whose header arrives while the list is filtered or sorted must be
-// reported even off screen: its new texts may bring it into sight.
-TEST_F(ListWindowTest, RowArrivingWhileFoundIsMatchedWhenItsTextsCome)
-{
-    ShowForm();
-    EXPECT_FALSE(form().IsRowOnScreen(kSortRowCount));
-    Find("delta");
-    ASSERT_EQ(ShownSubjects(), QStringList{});
-    EXPECT_TRUE(form().IsRowOnScreen(4)) << "filtered out, yet its texts may bring it back";
-    EXPECT_FALSE(form().IsRowOnScreen(kSortRowCount));
-    Item(4).Header.SetText(TopAnswer("Subject: Delta"));
-    mail::FillRowCells(Item(4));
-    form().RowChanged(4);
-    EXPECT_EQ(ShownSubjects(), QStringList{"Delta"});
-}
-
 // ---- what is new -------------------------------------------------------------------
 
+// Every row of a first update is new, the unfetched one too.
 TEST_F(ListWindowTest, NewRowsAreBoldWhereverTheyAreShownAndCounted)
 {
     ShowForm();
-    Item(1).New = true;
-    Item(2).New = true;
-    form().RowChanged(1);
-    form().RowChanged(2);
     ClickHeader(0); // Subject ascending: list rows 4, 1, 0, 3, 2
     const QAbstractItemModel& model = *List().model();
     std::vector<bool> bold;
     for (int r = 0; r < model.rowCount(); ++r)
         bold.push_back(qvariant_cast<QFont>(model.index(r, 2).data(Qt::FontRole)).bold());
-    EXPECT_EQ(bold, (std::vector<bool>{false, true, false, false, true}));
+    EXPECT_EQ(bold, (std::vector<bool>{true, true, true, true, true}));
 
     form().ShowNewCount();
-    EXPECT_EQ(Get<QStatusBar>("StatusBar1").currentMessage(), QString::fromUtf8("新着 2 件"));
+    EXPECT_EQ(Get<QStatusBar>("StatusBar1").currentMessage(), QString::fromUtf8("新着 5 件"));
 }
 
-TEST_F(ListWindowTest, NoNewRowsAreCountedAsNone)
+// A second update of the same mailbox, less the unfetched message, finds
+// every header in the cache: nothing is new, and its good end says so.
+class NothingNewTest : public ListWindowTest {
+protected:
+    testsupport::Script More() override
+    {
+        uitest::Listing cached = SortListing();
+        cached.erase(cached.begin()); // "5 uid-e"
+        return std::move(uitest::LoggedIn()
+                             .C("UIDL").Send(uitest::UidlAnswer(cached))
+                             .C("LIST").Send("+OK\r\n4 100\r\n3 100\r\n2 100\r\n1 100\r\n.\r\n")
+                             .C("QUIT").S("+OK").Close());
+    }
+};
+
+TEST_F(NothingNewTest, NoNewRowsAreCountedAsNone)
 {
-    form().ShowNewCount();
+    ASSERT_TRUE(StartUpdate());
+    ASSERT_TRUE(WaitForCommandEnd());
+    Server().ExpectComplete();
     EXPECT_EQ(Get<QStatusBar>("StatusBar1").currentMessage(), QString::fromUtf8("新着 0 件"));
-    EXPECT_FALSE(List().model()->index(0, 0).data(Qt::FontRole).isValid());
+    ASSERT_EQ(List().model()->rowCount(), kSortRowCount - 1);
+    EXPECT_FALSE(qvariant_cast<QFont>(List().model()->index(0, 0).data(Qt::FontRole)).bold());
 }
 
 } // namespace

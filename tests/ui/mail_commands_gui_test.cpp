@@ -22,6 +22,19 @@
 #include "ui/password_dlg.h"
 #include "tests/support/scripted_server.h"
 
+namespace uitest {
+// Waits for a modal W and gives it; null, and a test failure, when none came
+// within `timeoutMs` (kept here while form_fixture.h's waiters change).
+template <class W>
+W* WaitForModal(const std::function<bool(W&)>& wanted = {}, int timeoutMs = 10000)
+{
+    W* found = nullptr;
+    if (!WaitUntil([&] { return (found = ModalOf<W>(wanted)) != nullptr; }, timeoutMs))
+        ADD_FAILURE() << "no modal " << W::staticMetaObject.className() << " within " << timeoutMs << " ms";
+    return found;
+}
+} // namespace uitest
+
 namespace {
 
 using testsupport::Script;
@@ -162,14 +175,13 @@ TEST_F(MailCommandsGui, RefusedLoginShowsTheErrorThenAborted)
 // folder question and the file manager call, with a real session.
 TEST_F(MailCommandsGui, RetrieveSavesTheMessageAndOffersItsFolder)
 {
+    ShowForm();
+    ListMessages({{"4 uid-x", uitest::TopAnswer("Subject: Hello")}});
     ScriptedServer server(std::move(Script().S(kGreeting).C(kApop).S("+OK")
                                         .C("UIDL").S("+OK").S("1 uid-x").S(".")
                                         .C("Retr 1").S("+OK").S("Subject: Hello").S("").S("..dot").S(".")
                                         .C("QUIT").S("+OK").Close()));
-    ShowForm();
     PointAt(server);
-    AddItem("4 uid-x", uitest::TopAnswer("Subject: Hello"));
-    PublishItems();
     auto& list = Get<QTreeView>("ListView1");
     list.setCurrentIndex(list.model()->index(0, 0));
     QTemporaryDir dir;
@@ -179,23 +191,22 @@ TEST_F(MailCommandsGui, RetrieveSavesTheMessageAndOffersItsFolder)
         opened.push_back(p);
         return true;
     });
-    QString proposed;
-    BoxSeen question;
-    uitest::AnswerNextModal<TPasswordDlg>([&](TPasswordDlg& prompt) {
-        prompt.setTextValue("tanstaaf");
-        prompt.accept();
-        uitest::AnswerNextModal<QFileDialog>([&](QFileDialog& save) {
-            proposed = save.selectedFiles().value(0);
-            // Typed into the name field, as a person does.
-            save.setDirectory(dir.path());
-            if (auto* edit = save.findChild<QLineEdit*>("fileNameEdit"))
-                edit->setText("saved.eml");
-            QMetaObject::invokeMethod(&save, "accept", Qt::DirectConnection);
-            uitest::AnswerNextBox(question, QMessageBox::Yes);
-        });
-    });
-    form().MenuItem_RetrEmailClick();
-    form().WaitForRunsForTest();
+    list.setFocus();
+    QTest::keyClick(&list, Qt::Key_Return);
+    ASSERT_TRUE(uitest::FormTest::AnswerPassword());
+    auto* save = uitest::WaitForModal<QFileDialog>();
+    ASSERT_NE(save, nullptr);
+    const QString proposed = save->selectedFiles().value(0);
+    // Typed into the name field, as a person does.
+    save->setDirectory(dir.path());
+    if (auto* edit = save->findChild<QLineEdit*>("fileNameEdit"))
+        edit->setText("saved.eml");
+    static_cast<QDialog*>(save)->accept();
+    auto* asked = uitest::WaitForModal<QMessageBox>();
+    ASSERT_NE(asked, nullptr);
+    BoxSeen question{true, asked->windowTitle(), asked->text(), asked->icon()};
+    asked->button(QMessageBox::Yes)->click();
+    ASSERT_TRUE(WaitForCommandEnd());
     server.ExpectComplete();
 
     EXPECT_TRUE(proposed.endsWith("/Hello.eml")) << proposed.toStdString();

@@ -3,11 +3,24 @@
 // prompt showed when answered, for the tests without a working keyring.
 
 #include <QCheckBox>
+#include <QPushButton>
 #include <QTest>
 
 #include "form_fixture.h"
-#include "modal_helpers.h"
 #include "ui/password_dlg.h"
+
+namespace uitest {
+// Waits for a modal W and gives it; null, and a test failure, when none came
+// within `timeoutMs` (kept here while form_fixture.h's waiters change).
+template <class W>
+W* WaitForModal(const std::function<bool(W&)>& wanted = {}, int timeoutMs = 10000)
+{
+    W* found = nullptr;
+    if (!WaitUntil([&] { return (found = ModalOf<W>(wanted)) != nullptr; }, timeoutMs))
+        ADD_FAILURE() << "no modal " << W::staticMetaObject.className() << " within " << timeoutMs << " ms";
+    return found;
+}
+} // namespace uitest
 
 namespace uitest {
 
@@ -21,10 +34,16 @@ struct PromptSeen {
 
 class NoKeyringTest : public uitest::FormTest {
 protected:
-    // Answers the next prompt with `typed` after trying to tick the box.
-    static void AnswerPrompt(PromptSeen& seen, const QString& typed)
+    // Clicks Update List against a scripted server, answers the prompt with
+    // the right password after trying to tick the box, and waits for the
+    // run's end: true when the typed password reached the server (the APOP
+    // line matched) and the run ended quietly.
+    bool PromptAndAccept(PromptSeen& seen)
     {
-        uitest::AnswerNextModal<TPasswordDlg>([&seen, typed](TPasswordDlg& prompt) {
+        Serve(LoggedIn().Append(ListingAfterLogin({})));
+        Get<QPushButton>("Button_Update").click();
+        // The keyring's bounded wait may come first.
+        const bool answered = OnModal<TPasswordDlg>([&](TPasswordDlg& prompt) {
             auto* box = prompt.findChild<QCheckBox*>("CheckBox_SaveToKeyring");
             seen.shown = true;
             seen.boxEnabled = box->isEnabled();
@@ -32,19 +51,15 @@ protected:
             QTest::mouseClick(box, Qt::LeftButton);
             seen.boxCheckedAfterClick = box->isChecked();
             seen.saveAsked = prompt.SaveToKeyring();
-            prompt.setTextValue(typed);
+            prompt.setTextValue(QString::fromLatin1(kPassword));
             prompt.accept();
-        });
-    }
-
-    // The prompt's answer for a fixed account, then an accepted login.
-    std::string PromptAndAccept(PromptSeen& seen)
-    {
-        const mail::Account account{"pop.example.org", 995, "taro"};
-        AnswerPrompt(seen, QStringLiteral("typed-pass"));
-        std::string got = form().PromptPassword(account, "パスワード", "通信にSSLは用いません").str();
-        form().LoginFinished(account, mail::LoginOutcome::kAccepted);
-        return got;
+        }, {}, 30000);
+        if (!answered)
+            return false;
+        if (!WaitForCommandEnd())
+            return false;
+        Server().ExpectComplete();
+        return !::testing::Test::HasFailure();
     }
 
     static void ExpectDisabledPrompt(const PromptSeen& seen)

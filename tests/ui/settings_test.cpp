@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QButtonGroup>
 #include <QRadioButton>
 #include <QTreeView>
 #include <functional>
@@ -20,7 +22,6 @@
 
 namespace {
 
-using uitest::ScratchConfig;
 
 struct Fields {
     QString server;
@@ -38,38 +39,43 @@ void PrintTo(const Fields& f, std::ostream* os)
 
 const Fields kInitial{"pop.gmail.com", "995", "UserID", 0};
 
-// A window made after the test has prepared the configuration folder, with
-// fake runs that only end with result 1.
+// A window made after the test has prepared the configuration folder.
 class SettingsTest : public ::testing::Test {
-protected:
-    SettingsTest()
-    {
-        CancelDlg = &dlg_;
-    }
-    ~SettingsTest() override
-    {
-        Form1 = nullptr;
-        form_.reset();
-        CancelDlg = nullptr;
-    }
+public:
+    ~SettingsTest() override { form_.reset(); }
 
     TForm1& NewForm()
     {
-        Form1 = nullptr;
+        form_.reset();
         form_ = std::make_unique<TForm1>();
-        Form1 = form_.get();
-        form_->SetProgressDialog(&dlg_);
-        form_->SetGmailNoticeForTest(false); // the designed server is Gmail's
-        auto update = [](mail::SessionUi&, mail::TViewItems&, mail::RunControl& run) { return Finish(run); };
-        auto retrieve = [](mail::SessionUi&, const mail::TViewItem&, mail::RunControl& run) { return Finish(run); };
-        form_->SetMailRunsForTest({update, update, retrieve, retrieve});
         return *form_;
     }
 
-    static bool Finish(mail::RunControl& run)
+    // An Update List against `script` on 127.0.0.1, its prompt answered with
+    // `password`, to its end.
+    static void UpdateFrom(TForm1& form, testsupport::Script script, const char* password = uitest::kPassword)
     {
-        run.SetResult(mail::kResultOk);
-        return true;
+        testsupport::ScriptedServer server(std::move(script));
+        form.findChild<QComboBox*>("ComboBox_Server")->setEditText(QStringLiteral("127.0.0.1"));
+        form.findChild<QLineEdit*>("LabeledEdit_Port")->setText(QString::number(server.Port()));
+        form.findChild<QLineEdit*>("LabeledEdit_UserID")->setText(QStringLiteral("user"));
+        form.findChild<QRadioButton*>("RadioGroup_Protocol_Item0")->setChecked(true);
+        form.findChild<QPushButton*>("Button_Update")->click();
+        ASSERT_TRUE(uitest::OnModal<TPasswordDlg>([password](TPasswordDlg& prompt) {
+            prompt.setTextValue(QString::fromUtf8(password));
+            prompt.accept();
+        }));
+        ASSERT_TRUE(uitest::WaitUntil([&] { return !form.CommandRunning(); }, 20000));
+        server.ExpectComplete();
+    }
+
+    // Starts a command with `start` and cancels its password prompt (before
+    // anything connects: the typed server is not looked up), to its end.
+    static void StartAndCancelThePrompt(TForm1& form, const std::function<void()>& start)
+    {
+        uitest::ModalRecorder closesEveryBox;
+        start();
+        ASSERT_TRUE(uitest::WaitUntil([&] { return !form.CommandRunning(); }, 20000));
     }
 
     template <class W>
@@ -80,8 +86,9 @@ protected:
 
     Fields Shown()
     {
-        return {QString::fromStdString(form_->ServerText()), QString::fromStdString(form_->PortText()),
-                QString::fromStdString(form_->UserIdText()), form_->ProtocolIndex()};
+        return {Get<QComboBox>("ComboBox_Server").currentText(), Get<QLineEdit>("LabeledEdit_Port").text(),
+                Get<QLineEdit>("LabeledEdit_UserID").text(),
+                Get<QRadioButton>("RadioGroup_Protocol_Item0").group()->checkedId()};
     }
 
     void Type(const Fields& f)
@@ -101,8 +108,6 @@ protected:
         ASSERT_EQ(file.write(content), content.size());
     }
 
-    ScratchConfig config_;
-    TCancelDlg dlg_;
     std::unique_ptr<TForm1> form_;
 };
 
@@ -116,26 +121,28 @@ TEST_F(SettingsTest, FirstRunShowsTheDesignedValues)
 
 TEST_F(SettingsTest, TheFileLivesInTheConfigurationFolder)
 {
-    EXPECT_EQ(ui::FormSettingsPath(), QDir(config_.path()).filePath("quorvane/quorvane.conf"));
+    EXPECT_EQ(ui::FormSettingsPath(), QDir(qEnvironmentVariable("XDG_CONFIG_HOME")).filePath("quorvane/quorvane.conf"));
 }
 
 // ---- saved when a command starts and on close ---------------------------------
 
 struct TriggerRow {
     const char* name;
+    bool listFirst; // a row to retrieve, from a real Update List
     std::function<void(TForm1&, QTreeView&)> trigger;
 };
 
 const TriggerRow kTriggers[] = {
-    {"UpdateListStart", [](TForm1& form, QTreeView&) { form.Button_UpdateClick(); }},
-    {"RetrievalStart",
-     [](TForm1& form, QTreeView& list) {
-         form.viewItemsForTest().push_back(std::make_unique<mail::TViewItem>("1 a"));
-         form.SetRowCount(1);
-         list.setCurrentIndex(list.model()->index(0, 0));
-         form.MenuItem_RetrEmailClick();
+    {"UpdateListStart", false, [](TForm1& form, QTreeView&) {
+         SettingsTest::StartAndCancelThePrompt(form, [&] { form.findChild<QPushButton*>("Button_Update")->click(); });
      }},
-    {"Close", [](TForm1& form, QTreeView&) { form.close(); }},
+    {"RetrievalStart", true,
+     [](TForm1& form, QTreeView& list) {
+         list.setCurrentIndex(list.model()->index(0, 0));
+         list.setFocus();
+         SettingsTest::StartAndCancelThePrompt(form, [&] { QTest::keyClick(&list, Qt::Key_Return); });
+     }},
+    {"Close", false, [](TForm1& form, QTreeView&) { form.close(); }},
 };
 
 class SaveTriggerTest : public SettingsTest, public ::testing::WithParamInterface<TriggerRow> {};
@@ -144,6 +151,8 @@ TEST_P(SaveTriggerTest, NextWindowShowsTheFields)
 {
     const Fields typed{QString::fromUtf8("pop.例え.jp"), "1995", QString::fromUtf8("太郎@example.jp"), 2};
     NewForm();
+    if (GetParam().listFirst)
+        UpdateFrom(*form_, uitest::LoggedIn().Append(uitest::ListingAfterLogin({{"1 a", uitest::TopAnswer("Subject: a")}})));
     Type(typed);
     GetParam().trigger(*form_, Get<QTreeView>("ListView1"));
     NewForm();
@@ -163,23 +172,19 @@ TEST_F(SettingsTest, APresetServerIsSelectedAgain)
     EXPECT_EQ(Shown().server, "outlook.office365.com");
 }
 
+// The typed password logs in (the server checks its APOP digest) and is
+// found in no file of the test's home: configuration, cache or other.
 TEST_F(SettingsTest, NoPasswordReachesTheConfigurationFolder)
 {
     const QString password = QStringLiteral("pw-never-on-disk");
     NewForm();
-    form_->SetMailRunsForTest({[](mail::SessionUi& ui, mail::TViewItems&, mail::RunControl& run) {
-                                   ui.PromptPassword({"localhost", 110, "user"}, "パスワード", "prompt");
-                                   return Finish(run);
-                               },
-                               nullptr, nullptr, nullptr});
-    uitest::AnswerNextModal<TPasswordDlg>([&](TPasswordDlg& prompt) {
-        prompt.setTextValue(password);
-        prompt.accept();
-    });
-    form_->Button_UpdateClick();
+    UpdateFrom(*form_,
+               std::move(testsupport::Script().S(uitest::kGreeting).C("APOP user fdd0fd0dc6afbbfe03a80a81e6cd877a")
+                             .S("+OK").Append(uitest::ListingAfterLogin({{"1 a", uitest::TopAnswer("Subject: a")}}))),
+               "pw-never-on-disk");
     form_->close();
     ASSERT_TRUE(QFileInfo::exists(ui::FormSettingsPath()));
-    for (QDirIterator it(config_.path(), QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+    for (QDirIterator it(qEnvironmentVariable("HOME"), QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
         QFile file(it.next());
         ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
         const QByteArray content = file.readAll();
