@@ -93,9 +93,14 @@ quint16 RedirectListener::Port() const { return servers_.empty() ? 0 : servers_.
 void RedirectListener::Close()
 {
     // Later, not now: Close may be called from a connection's own handler.
-    // Connections are the server's children and go with it.
+    // Connections are the server's children and go with it; until then they
+    // must not reach this listener, which may be gone by then.
     for (auto& server : servers_) {
         server->close();
+        for (QTcpSocket* socket : server->findChildren<QTcpSocket*>()) {
+            QObject::disconnect(socket, &QTcpSocket::readyRead, nullptr, nullptr);
+            socket->abort();
+        }
         server.release()->deleteLater();
     }
     servers_.clear();

@@ -48,7 +48,8 @@ public:
     RedirectListener& operator=(const RedirectListener&) = delete;
 
     // Listens; false when no loopback port could be had. `received` is called
-    // for each redirect until it takes one; it may Close().
+    // for each redirect until it takes one; it may Close() the listener, and
+    // delete it only when it takes the redirect.
     [[nodiscard]] bool Listen(Received received);
     // The port, 0 before Listen.
     quint16 Port() const;
