@@ -1,6 +1,7 @@
 # Installing like a desktop program: the binary, its desktop entry, its icon
-# and its AppStream description where desktops look for them
-# (cmake --install), and a Debian package of the same files (cpack -G DEB).
+# and its AppStream description where desktops look for them, and its
+# manual page (cmake --install); and a Debian package of the same files
+# with a copyright file and a changelog (cpack -G DEB).
 
 include(GNUInstallDirs)
 
@@ -58,21 +59,20 @@ configure_file(${PROJECT_SOURCE_DIR}/packaging/quorvane.metainfo.xml.in ${QUORVA
 install(TARGETS quorvane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # The manual page, and for the Debian package alone its changelog, its
-# copyright file and what lintian should not report for it. Compressed as Debian wants them: gzip -9, and -n so that
-# no name or time goes in and a rebuild gives the same bytes.
+# copyright file and what lintian should not report for it. Compressed as
+# Debian wants them: gzip -9, and -n so that no name or time goes in and a
+# rebuild gives the same bytes.
 find_program(QUORVANE_GZIP gzip REQUIRED)
-configure_file(${PROJECT_SOURCE_DIR}/docs/quorvane.1.in ${QUORVANE_PACKAGING_DIR}/quorvane.1 @ONLY)
-set(QUORVANE_MAN_PAGE ${QUORVANE_PACKAGING_DIR}/quorvane.1.gz)
-set(QUORVANE_DEB_CHANGELOG ${QUORVANE_PACKAGING_DIR}/changelog.Debian.gz)
-foreach(pair "${QUORVANE_PACKAGING_DIR}/quorvane.1|${QUORVANE_MAN_PAGE}"
-             "${QUORVANE_CHANGELOG}|${QUORVANE_DEB_CHANGELOG}")
-  string(REPLACE "|" ";" pair "${pair}")
-  list(GET pair 0 plain)
-  list(GET pair 1 packed)
+function(quorvane_gzip plain packed)
   add_custom_command(OUTPUT ${packed}
     COMMAND ${QUORVANE_GZIP} -9n -c ${plain} > ${packed}
     DEPENDS ${plain} VERBATIM)
-endforeach()
+endfunction()
+configure_file(${PROJECT_SOURCE_DIR}/docs/quorvane.1.in ${QUORVANE_PACKAGING_DIR}/quorvane.1 @ONLY)
+set(QUORVANE_MAN_PAGE ${QUORVANE_PACKAGING_DIR}/quorvane.1.gz)
+set(QUORVANE_DEB_CHANGELOG ${QUORVANE_PACKAGING_DIR}/changelog.Debian.gz)
+quorvane_gzip(${QUORVANE_PACKAGING_DIR}/quorvane.1 ${QUORVANE_MAN_PAGE})
+quorvane_gzip(${QUORVANE_CHANGELOG} ${QUORVANE_DEB_CHANGELOG})
 # Made with the program, so that installing after building it alone works.
 add_custom_target(quorvane_packed_docs DEPENDS ${QUORVANE_MAN_PAGE} ${QUORVANE_DEB_CHANGELOG})
 add_dependencies(quorvane quorvane_packed_docs)
