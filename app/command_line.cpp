@@ -206,7 +206,8 @@ std::string HelpText()
             text += HelpLine(option);
     }
     return text + "\nQt's window-system options (-platform NAME, -style STYLE, -reverse, ...)\n"
-                  "are passed on to Qt.\n";
+                  "are passed on to Qt.\n"
+                  "\nSee 'man quorvane' for the files, the environment and the exit status.\n";
 }
 
 } // namespace app
