@@ -312,8 +312,11 @@ void Lookup::OnSrv(QDnsLookup& dns, Security security)
     const QDnsServiceRecord& best = records.front();
     const QString host = CleanHostName(best.target());
     if (host.isEmpty() || best.port() == 0) {
-        // RFC 2782: the target "." says the service is not offered here.
-        Tried(where, best.target() == QLatin1String(".") ? QStringLiteral("提供なし") : QStringLiteral("読めない答え"));
+        // RFC 2782: the target "." says the service is not offered here; Qt
+        // gives a target it cannot read as a name empty too.
+        const bool none = best.target().isEmpty() || best.target() == QLatin1String(".");
+        Tried(where, none ? QStringLiteral("サーバー名なし（提供なし、または名前として読めない答え）")
+                          : QStringLiteral("読めない答え"));
         return Next();
     }
     Proposal p;

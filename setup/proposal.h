@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QMetaType>
 #include <QtGlobal>
 
 namespace setup {
@@ -74,3 +75,6 @@ QString PlainWarning(Security security, SignIn signIn);
 QString SecurityText(Security security);
 
 } // namespace setup
+
+Q_DECLARE_METATYPE(setup::Proposal)
+Q_DECLARE_METATYPE(setup::Outcome)
