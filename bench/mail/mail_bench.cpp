@@ -1,6 +1,7 @@
 // End-to-end timing of the mail runs against a real server, headless:
 //   mail_bench update   HOST PORT USER PASSWORD
 //   mail_bench retrieve HOST PORT USER PASSWORD UIDL_LINE OUT_FILE
+//   mail_bench receive  HOST PORT USER PASSWORD STORE_ROOT
 // Prints the wall time in seconds and the peak resident memory in MiB.
 
 #include <sys/resource.h>
@@ -12,6 +13,7 @@
 
 #include "mail/fake_ui.h"
 #include "mail/cache_store.h"
+#include "mail/receive.h"
 #include "mail/session.h"
 
 namespace {
@@ -55,7 +57,8 @@ private:
 int Usage()
 {
     std::fprintf(stderr, "usage: mail_bench update HOST PORT USER PASSWORD\n"
-                         "       mail_bench retrieve HOST PORT USER PASSWORD UIDL_LINE OUT_FILE\n");
+                         "       mail_bench retrieve HOST PORT USER PASSWORD UIDL_LINE OUT_FILE\n"
+                         "       mail_bench receive HOST PORT USER PASSWORD STORE_ROOT\n");
     return 2;
 }
 
@@ -87,6 +90,15 @@ int main(int argc, char** argv)
         const mail::TViewItem item(argv[6]);
         mail::OwnRunControl control;
         ok = mail::RetrEmailPlain(ui, item, control) || ui.errors.empty();
+    } else if (mode == "receive" && argc == 7) {
+        mail::ReceiveOptions options;
+        options.storeRoot = argv[6];
+        options.maxMessageBytes = std::uint64_t{64} << 20; // the 10 MB messages too
+        mail::ReceiveReport report;
+        mail::OwnRunControl control;
+        ok = mail::ReceivePlain(ui, control, options, report);
+        std::printf("stored=%zu bytes=%llu ", report.Count(mail::MessageFate::kStored),
+                    static_cast<unsigned long long>(report.bytesStored));
     } else {
         return Usage();
     }
