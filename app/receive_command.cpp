@@ -142,10 +142,10 @@ std::optional<ui::FormSettings> ChooseAccount(const std::string& argument)
 
 void PrintSummary(const mail::ReceiveReport& r)
 {
-    std::printf("received %zu, already stored %zu, too large %zu, failed %zu of %zu listed (%.1f MB) into %s\n",
+    std::printf("received %zu, already stored %zu, too large %zu, failed %zu of %zu listed (%.1f MB)%s%s\n",
                 r.Count(mail::MessageFate::kStored), r.Count(mail::MessageFate::kAlreadyStored),
                 r.Count(mail::MessageFate::kTooLarge), r.Count(mail::MessageFate::kFailed), r.listed,
-                static_cast<double>(r.bytesStored) / 1e6, r.store.string().c_str());
+                static_cast<double>(r.bytesStored) / 1e6, r.store.empty() ? "" : " into ", r.store.string().c_str());
 }
 
 } // namespace
