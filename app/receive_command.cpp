@@ -2,18 +2,19 @@
 
 #include <cstdio>
 #include <optional>
+#include <string>
+#include <variant>
 #include <string_view>
 
 #include <termios.h>
 #include <unistd.h>
 
 #include "app/command_line.h"
-#include "mail/frame.h"
 #include "mail/header_cache.h"
 #include "mail/login.h"
 #include "mail/spool.h"
 #include "mail/receive.h"
-#include "mail/session.h"
+#include "mail/run.h"
 #include "ui/form_settings.h"
 #include "ui/keyring.h"
 
@@ -53,52 +54,82 @@ std::optional<base::Secret> ReadHiddenLine(const std::string& prompt)
     return line;
 }
 
-// The window's side of a run, on a terminal: errors on stderr, nothing asked
-// but the password.
-class TerminalUi final : public mail::SessionUi {
-public:
-    explicit TerminalUi(const ui::FormSettings& account) : account_(account) {}
+// The login mode the window saved, as its radio index.
+mail::LoginMode ModeOf(const ui::FormSettings& account)
+{
+    return mail::LoginModeOf(account.protocol).value_or(mail::LoginMode::kApop);
+}
 
-    void ShowError(std::string_view text, int code, std::string_view reason) override
+// The window's side of a run, on a terminal: errors and the server's notices
+// on stderr, one line each; nothing asked but the password.
+class Terminal final : public mail::RunEvents, public mail::RunQuestions {
+public:
+    explicit Terminal(const ui::FormSettings& account) : account_(account) {}
+
+    mail::RunInputs Inputs() const
     {
-        std::string line = "quorvane: " + std::string(code == mail::kResultCancel ? "Cancel: " : "") + std::string(text);
-        if (!reason.empty())
-            line += ": " + std::string(reason);
+        mail::RunInputs in;
+        in.server = account_.server.toStdString();
+        in.port = account_.port.toStdString();
+        in.user = account_.user.toStdString();
+        in.mode = ModeOf(account_);
+        return in;
+    }
+
+    // mail::RunEvents: statuses and progress are for a window; the messages
+    // themselves are printed by LinePrinter.
+    void Post(mail::RunEvent event) override
+    {
+        if (const auto* failure = std::get_if<mail::FailureEvent>(&event))
+            PrintError(failure->severity, failure->text, failure->reason);
+        else if (const auto* error = std::get_if<mail::ApplicationErrorEvent>(&event))
+            PrintError(mail::Severity::kAbort, error->text, {});
+        else if (const auto* notice = std::get_if<mail::NoticeEvent>(&event))
+            PrintLine("quorvane: server: " + notice->text);
+    }
+
+    // mail::RunQuestions
+    mail::Credential AskCredential(const mail::Account& account, std::string_view, std::string_view) override
+    {
+        if (password_.empty())
+            password_.Append(FindPassword(account).str());
+        return mail::Credential::Password(base::Secret(password_.str())); // the same for every session of the run
+    }
+    std::optional<std::string> AskSaveName(std::string_view) override { return std::nullopt; }
+    bool AskYesNo(std::string_view, std::string_view) override { return false; }
+    bool OpenFolder(const std::string&) override { return false; }
+    mail::LoginMode CurrentLoginMode() override { return ModeOf(account_); }
+
+private:
+    static void PrintLine(std::string line)
+    {
         for (char& c : line)
             c = c == '\n' ? ' ' : c;
         std::fprintf(stderr, "%s\n", Printable(line).c_str());
-        ++errors;
     }
-    void ShowStatus(std::string_view) override {}
-    std::string ServerText() override { return account_.server.toStdString(); }
-    std::string PortText() override { return account_.port.toStdString(); }
-    std::string UserIdText() override { return account_.user.toStdString(); }
-    int ProtocolIndex() override { return account_.protocol; }
-    base::Secret PromptPassword(const mail::Account& account, std::string_view, std::string_view) override
+    static void PrintError(mail::Severity severity, std::string_view text, std::string_view reason)
     {
-        if (!password_.empty())
-            return base::Secret(password_.str()); // a second session of the same run
+        std::string line = "quorvane: " + std::string(severity == mail::Severity::kCancel ? "Cancel: " : "")
+            + std::string(text);
+        if (!reason.empty())
+            line += ": " + std::string(reason);
+        PrintLine(std::move(line));
+    }
+    // The keyring's password, else one typed on the terminal; empty (and
+    // said why) when stdin is no terminal.
+    static base::Secret FindPassword(const mail::Account& account)
+    {
         ui::keyring::Stored stored = ui::keyring::Read(ui::keyring::KeyFor(account));
         if (stored.lookup == ui::keyring::Lookup::kFound)
-            password_.Append(stored.password.str());
-        else if (std::optional<base::Secret> typed = ReadHiddenLine("Password for " + Printable(mail::AccountKeyText(account)) + ": "))
-            password_.Append(typed->str());
-        else if (::isatty(STDIN_FILENO) == 0)
+            return std::move(stored.password);
+        if (std::optional<base::Secret> typed
+            = ReadHiddenLine("Password for " + Printable(mail::AccountKeyText(account)) + ": "))
+            return std::move(*typed);
+        if (::isatty(STDIN_FILENO) == 0)
             std::fputs("quorvane: no password in the keyring, and stdin is no terminal to ask for one\n", stderr);
-        return base::Secret(password_.str());
+        return {};
     }
-    void SetRowCount(int) override {}
-    void RepaintList() override {}
-    bool IsRowOnScreen(int) override { return false; }
-    void RowChanged(int) override {}
-    std::optional<std::string> AskSaveFileName(std::string_view) override { return std::nullopt; }
-    bool AskYesNo(std::string_view, std::string_view) override { return false; }
-    bool OpenFolderAndSelect(const std::string&) override { return false; }
-    void ShowApplicationError(std::string_view text) override { ShowError(text, mail::kResultAbort, {}); }
 
-    int errors = 0;
-
-private:
     ui::FormSettings account_;
     base::Secret password_;
 };
@@ -135,7 +166,7 @@ std::optional<ui::FormSettings> ChooseAccount(const std::string& argument)
     chosen.port = QString::number(parsed->port);
     chosen.user = QString::fromStdString(parsed->user);
     const bool same = saved.server.compare(chosen.server, Qt::CaseInsensitive) == 0 && saved.user == chosen.user
-        && mail::PortFromText(saved.port.toStdString(), mail::IsTlsIndex(saved.protocol) ? 995 : 110) == parsed->port;
+        && mail::PortFromText(saved.port.toStdString(), mail::IsTls(ModeOf(saved)) ? 995 : 110) == parsed->port;
     chosen.protocol = same ? saved.protocol : parsed->port == 995 ? 1 : 0;
     return chosen;
 }
@@ -158,15 +189,14 @@ int RunReceive(const std::string& account)
         return kReceiveUsage;
     }
     mail::PreparePrivateFiles(mail::DefaultCacheFolder());
-    TerminalUi terminal(*chosen);
-    mail::OwnRunControl control;
+    Terminal terminal(*chosen);
+    mail::Run run(terminal.Inputs(), terminal, terminal);
     mail::ReceiveReport report;
     LinePrinter printer;
     const mail::ReceiveOptions options;
-    const bool ok = mail::IsTlsIndex(chosen->protocol) ? mail::ReceiveSsl(terminal, control, options, report, &printer)
-                                                       : mail::ReceivePlain(terminal, control, options, report, &printer);
+    const mail::RunResult result = mail::Receive(run, options, report, &printer);
     PrintSummary(report);
-    return ok && terminal.errors == 0 ? kReceiveOk : kReceiveFailed;
+    return result == mail::RunResult::kDone ? kReceiveOk : kReceiveFailed;
 }
 
 } // namespace app

@@ -33,16 +33,6 @@ public:
     bool Append(std::string_view) override { return true; }
 };
 
-bool AnnouncesPipelining(const base::TextLines& capa)
-{
-    for (std::size_t i = 1; i + 1 < capa.Count(); ++i) {
-        const std::string_view line = base::TrimControls(capa[i]);
-        if (base::EqualsIgnoreAsciiCase(line.substr(0, line.find(' ')), "PIPELINING"))
-            return true;
-    }
-    return false;
-}
-
 // Whether the TOP commands may all go ahead: only when the server offers
 // pipelining. A failed CAPA says no; only a broken connection (the answer
 // never came) is reported.

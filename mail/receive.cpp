@@ -15,6 +15,7 @@
 #include "mail/frame.h"
 #include "mail/listing.h"
 #include "mail/login.h"
+#include "mail/messages.h"
 #include "mail/spool.h"
 #include "mail/store.h"
 #include "pop3/command.h"
@@ -43,6 +44,7 @@ struct RunState {
     ReceiveObserver* observer;
     std::set<std::string> decided; // uids whose fate is in the report
     bool again = false;            // the last session broke off at a message
+    int sessions = 0;              // opened so far in this run
 };
 
 std::string Megabytes(std::uint64_t bytes)
@@ -50,16 +52,6 @@ std::string Megabytes(std::uint64_t bytes)
     char text[32];
     std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
     return text;
-}
-
-bool AnnouncesPipelining(const base::TextLines& capa)
-{
-    for (std::size_t i = 1; i + 1 < capa.Count(); ++i) {
-        const std::string_view line = base::TrimControls(capa[i]);
-        if (base::EqualsIgnoreAsciiCase(line.substr(0, line.find(' ')), "PIPELINING"))
-            return true;
-    }
-    return false;
 }
 
 // The listing's entries; a line without a plain number or an id is left out.
@@ -178,7 +170,7 @@ std::size_t Receiver::Window()
     if (!r && pop3::BreaksStep(r.failure))
         ReportFailure(s_, "CAPA", r);
     if (r)
-        NoticeCapabilities(s_.ui, capa);
+        NoticeCapabilities(s_.run, capa);
     return r && AnnouncesPipelining(capa) ? kPipelineWindow : 1;
 }
 
@@ -201,7 +193,7 @@ void Receiver::ShowProgress(std::size_t k, std::uint64_t received, std::uint64_t
         + Megabytes(received);
     if (expected != 0)
         text += " / " + Megabytes(expected);
-    s_.ui.ShowProgress(text);
+    s_.run.ShowProgress(text);
 }
 
 // One message: its answer into a spool in the store's tmp/, then into new/.
@@ -209,11 +201,11 @@ void Receiver::ShowProgress(std::size_t k, std::uint64_t received, std::uint64_t
 bool Receiver::FetchOne(std::size_t k)
 {
     const Listed& entry = listed_[wanted_[k]];
-    s_.ui.ShowStatus("受信中 " + std::to_string(k + 1) + " / " + std::to_string(wanted_.size()));
+    s_.run.ShowStatus("受信中 " + std::to_string(k + 1) + " / " + std::to_string(wanted_.size()));
     if (!SendAhead(k + window_ - 1))
         return false;
     const std::uint64_t bound = std::min(RetrLimit(entry.size), RetrLimit(run_.options.maxMessageBytes));
-    s_.control.Token().Allow(kDeadlinePerMessage
+    s_.run.Token().Allow(kDeadlinePerMessage
                              + std::chrono::seconds(entry.size.value_or(0) / kBytesPerDeadlineSecond));
     MessageSpool spool(store_.Staging().path());
     if (!spool.Ok()) {
@@ -227,7 +219,7 @@ bool Receiver::FetchOne(std::size_t k)
     if (r && !spool.Finish())
         r = pop3::Result::Fail(pop3::Failure::kTooLong);
     if (!r || spool.WriteFailed()) {
-        if (r.failure == pop3::Failure::kCancelled || s_.control.Cancelled())
+        if (r.failure == pop3::Failure::kCancelled || s_.run.Cancelled())
             return false;
         const std::string reason = spool.WriteFailed() ? std::string("Stream write error") : Reason(r);
         Decide(entry, MessageFate::kFailed, {}, reason);
@@ -247,7 +239,7 @@ void Receiver::Fetch()
 {
     window_ = Window();
     for (std::size_t k = 0; k < wanted_.size() && s_.conn.InStep(); ++k)
-        if (!FetchOne(k) || s_.control.StopRequested())
+        if (!FetchOne(k) || s_.run.StopRequested())
             return;
 }
 
@@ -258,9 +250,9 @@ void Receiver::DeleteVerified()
     std::size_t sent = 0;
     for (const Listed& entry : listed_) {
         const std::optional<StoredMessage> stored = store_.Find(entry.uid);
-        if (!stored || !store_.Verify(*stored) || s_.control.StopRequested())
+        if (!stored || !store_.Verify(*stored) || s_.run.StopRequested())
             continue;
-        s_.ui.ShowStatus("DELE " + entry.number);
+        s_.run.ShowStatus("DELE " + entry.number);
         std::string answer;
         const pop3::Result r = pop3::Command(s_.conn, "DELE " + entry.number, answer);
         if (!r && pop3::BreaksStep(r.failure))
@@ -268,9 +260,9 @@ void Receiver::DeleteVerified()
         sent += r ? 1 : 0;
     }
     run_.report.deleteSent = sent;
-    if (sent == 0 || s_.control.Cancelled())
+    if (sent == 0 || s_.run.Cancelled())
         return;
-    s_.ui.ShowStatus("QUIT");
+    s_.run.ShowStatus("QUIT");
     QuitSink quit;
     if (!s_.conn.SendCommand("QUIT"))
         return;
@@ -290,38 +282,46 @@ BodyOutcome Receiver::Run()
         return {};
     Classify();
     Fetch();
-    if (run_.options.deletePolicy == DeletePolicy::kAfterReceiving && s_.conn.InStep() && !s_.control.StopRequested())
+    if (run_.options.deletePolicy == DeletePolicy::kAfterReceiving && s_.conn.InStep() && !s_.run.StopRequested())
         DeleteVerified();
-    return {s_.control.Result() == kResultNone || s_.control.Result() == kResultOk, std::nullopt};
+    return {!s_.run.StopRequested() && !run_.again && run_.report.Count(MessageFate::kFailed) == 0, std::nullopt};
 }
 
-BodyOutcome ReceiveBody(Session& s, RunState& run)
+BodyOutcome ReceiveBody(Session& s, RunState& run);
+
+// One more session of the same run. Each session's frame decides the run's
+// result when it ends, and a result is decided once: so the next session is
+// opened from within the broken one's body (its connection is out of step and
+// says nothing more), and the last session to end decides.
+RunResult OpenSession(Run& run, RunState& state)
+{
+    ++state.sessions;
+    state.again = false;
+    return RunSession(run, [&state](Session& s) { return ReceiveBody(s, state); });
+}
+
+// One session's work in the account's store, which it holds (and locks)
+// only meanwhile.
+BodyOutcome ReceiveIntoStore(Session& s, RunState& run)
 {
     const std::filesystem::path root = run.options.storeRoot.empty() ? DefaultStoreRoot() : run.options.storeRoot;
     MailStore store = MailStore::Open(root, s.account);
     run.report.store = store.Path();
     if (!store.Ok()) {
         run.report.error = store.Error();
-        s.ui.ShowError("受信箱", kResultAbort, store.Error());
+        s.run.ShowError("受信箱", Severity::kAbort, store.Error());
         return {};
     }
     return Receiver(s, store, run).Run();
 }
 
-bool Receive(SessionUi& ui, RunControl& control, const ReceiveOptions& options, ReceiveReport& report,
-             ReceiveObserver* observer, const Variant& variant)
+BodyOutcome ReceiveBody(Session& s, RunState& run)
 {
-    report = ReceiveReport{};
-    RunState run{options, report, observer, {}, false};
-    bool ok = false;
-    for (int session = 0; session < kMaxReceiveSessions; ++session) {
-        run.again = false;
-        ok = RunSession(ui, control, variant, [&run](Session& s) { return ReceiveBody(s, run); });
-        if (!run.again || control.Cancelled() || control.Result() != kResultOk)
-            break;
-        control.SetResult(kResultNone); // the next session of the same run
-    }
-    return ok && !run.again && report.Count(MessageFate::kFailed) == 0;
+    const BodyOutcome outcome = ReceiveIntoStore(s, run);
+    if (!run.again || run.sessions >= kMaxReceiveSessions || s.run.StopRequested())
+        return outcome;
+    OpenSession(s.run, run);
+    return {false, std::nullopt}; // the next session has decided the result
 }
 
 } // namespace
@@ -332,16 +332,11 @@ std::size_t ReceiveReport::Count(MessageFate fate) const
         std::count_if(messages.begin(), messages.end(), [fate](const ReceivedMessage& m) { return m.fate == fate; }));
 }
 
-bool ReceivePlain(SessionUi& ui, RunControl& control, const ReceiveOptions& options, ReceiveReport& report,
-                  ReceiveObserver* observer)
+RunResult Receive(Run& run, const ReceiveOptions& options, ReceiveReport& report, ReceiveObserver* observer)
 {
-    return Receive(ui, control, options, report, observer, kPlainVariant);
-}
-
-bool ReceiveSsl(SessionUi& ui, RunControl& control, const ReceiveOptions& options, ReceiveReport& report,
-                ReceiveObserver* observer)
-{
-    return Receive(ui, control, options, report, observer, kTlsVariant);
+    report = ReceiveReport{};
+    RunState state{options, report, observer, {}, false, 0};
+    return OpenSession(run, state);
 }
 
 } // namespace mail

@@ -14,8 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "mail/run_control.h"
-#include "mail/session_ui.h"
+#include "mail/run.h"
 
 namespace mail {
 
@@ -69,14 +68,14 @@ public:
     virtual void MessageDone(const ReceivedMessage& message) = 0;
 };
 
-// Receives the account the form names (as SessionUi gives it) over the plain
-// connection (APOP) or TLS (USER/PASS or APOP by the protocol index). Status
-// "受信中 n / m" for each message and the bytes as progress. `report` gets
-// every message's fate. True when the run went to the end and no message
-// failed (messages too large do not count as failures).
-bool ReceivePlain(SessionUi& ui, RunControl& control, const ReceiveOptions& options, ReceiveReport& report,
+// Receives the account the run's inputs name, over the plain connection
+// (APOP) or TLS (USER/PASS or APOP) by the inputs' mode. Status "受信中 n / m"
+// for each message, its bytes as progress. `report` gets every message's
+// fate. kDone when the run went to the end and no message failed (messages
+// too large do not count as failures); kCancelled after a Cancel; else
+// kFailed. A session that broke off mid-answer is opened again from within
+// the broken one, so that the run's result is decided once, by the last.
+RunResult Receive(Run& run, const ReceiveOptions& options, ReceiveReport& report,
                   ReceiveObserver* observer = nullptr);
-bool ReceiveSsl(SessionUi& ui, RunControl& control, const ReceiveOptions& options, ReceiveReport& report,
-                ReceiveObserver* observer = nullptr);
 
 } // namespace mail

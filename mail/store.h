@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "base/private_files.h"
-#include "mail/session_ui.h"
+#include "mail/run.h"
 
 namespace mail {
 

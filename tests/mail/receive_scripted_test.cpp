@@ -62,7 +62,7 @@ protected:
     bool Run(const ScriptedServer& server)
     {
         ui.port = std::to_string(server.Port());
-        return ReceivePlain(ui, ui, options, report, &observer);
+        return Receive(ui.run(), options, report, &observer) == RunResult::kDone;
     }
     std::vector<std::string> Fates() const
     {
@@ -201,11 +201,11 @@ TEST_F(ReceiveScripted, CancelKeepsWhatIsStoredAndEndsAtOnce)
     ScriptedServer server(std::move(s));
     ui.onStatus = [](testing::FakeUi& fake) {
         if (fake.statuses.back() == "受信中 2 / 3")
-            fake.Cancel();
+            fake.run().Cancel();
     };
     EXPECT_FALSE(Run(server));
     server.ExpectComplete();
-    EXPECT_EQ(ui.modalResult, kResultCancel);
+    EXPECT_EQ(ui.run().Result(), RunResult::kCancelled);
     EXPECT_THAT(Fates(), ElementsAre("uid-a 0"));
     EXPECT_EQ(StoredBytes("uid-a"), kStored[0]);
 }
