@@ -1,13 +1,14 @@
 #include "app/command_line.h"
 
 #include <array>
+#include <charconv>
 #include <optional>
 
 namespace app {
 
 namespace {
 
-enum class Kind { Help, Version, Trace, Qt };
+enum class Kind { Help, Version, Trace, Receive, Account, Qt };
 
 struct Option {
     std::string_view name;  // ours with their dashes; Qt's without (one or two dashes work)
@@ -27,6 +28,12 @@ constexpr std::array kOptions{
     Option{"--trace", "", "FILE", true, Kind::Trace,
            "append a transcript of every session to FILE (mode 0600,\n"
            "                    passwords as ***); QUORVANE_TRACE=FILE does the same"},
+    Option{"--receive", "", "", false, Kind::Receive,
+           "receive the mailbox into the local store without a window:\n"
+           "                    one line per message, a summary; exit 0, 1 when a\n"
+           "                    message or the run failed, 2 for bad arguments"},
+    Option{"--account", "", "USER@HOST:PORT", true, Kind::Account,
+           "with --receive: this account instead of the window's"},
     Option{"platform", "", "NAME", false, Kind::Qt, ""},
     Option{"platformpluginpath", "", "PATH", false, Kind::Qt, ""},
     Option{"platformtheme", "", "NAME", false, Kind::Qt, ""},
@@ -103,13 +110,17 @@ public:
     {
         while (next_ < argc_ && Step()) {
         }
+        if (result_.action == Action::Run && !result_.account.empty())
+            Fail("'--account' needs '--receive'");
         return result_;
     }
 
 private:
     bool Fail(std::string error)
     {
-        result_ = CommandLine{Action::Fail, {}, std::move(error)};
+        result_ = CommandLine{};
+        result_.action = Action::Fail;
+        result_.error = std::move(error);
         return false;
     }
 
@@ -156,6 +167,18 @@ private:
                 return Fail("'--trace' given twice");
             result_.tracePath = std::move(value);
             return true;
+        case Kind::Receive:
+            if (result_.action == Action::Receive)
+                return Fail("'--receive' given twice");
+            result_.action = Action::Receive;
+            return true;
+        case Kind::Account:
+            if (!result_.account.empty())
+                return Fail("'--account' given twice");
+            if (!ParseAccountArgument(value))
+                return Fail("'--account' needs USER@HOST:PORT, not " + Quoted(value));
+            result_.account = std::move(value);
+            return true;
         case Kind::Qt:
             return true;
         }
@@ -176,7 +199,9 @@ std::string HelpLine(const Option& option)
     left += std::string(option.name);
     if (!option.value.empty())
         left += " " + std::string(option.value);
-    left.resize(20, ' ');
+    if (left.size() >= 20) // too long to share its line with the help
+        left += "\n";
+    left.resize(left.back() == '\n' ? left.size() + 20 : 20, ' ');
     return left + std::string(option.help) + "\n";
 }
 
@@ -185,6 +210,23 @@ std::string HelpLine(const Option& option)
 CommandLine ParseCommandLine(int argc, const char* const argv[])
 {
     return Reader(argc, argv).Read();
+}
+
+std::optional<AccountArgument> ParseAccountArgument(std::string_view text)
+{
+    const auto at = text.rfind('@');
+    const auto colon = text.rfind(':');
+    if (at == std::string_view::npos || at == 0 || colon == std::string_view::npos || colon < at + 2)
+        return std::nullopt;
+    std::string_view host = text.substr(at + 1, colon - at - 1);
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
+    const std::string_view port = text.substr(colon + 1);
+    unsigned value = 0;
+    const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
+    if (ec != std::errc() || end != port.data() + port.size() || value == 0 || value > 65535 || host.empty())
+        return std::nullopt;
+    return AccountArgument{std::string(text.substr(0, at)), std::string(host), static_cast<std::uint16_t>(value)};
 }
 
 std::string_view Version()
@@ -206,7 +248,8 @@ std::string HelpText()
             text += HelpLine(option);
     }
     return text + "\nQt's window-system options (-platform NAME, -style STYLE, -reverse, ...)\n"
-                  "are passed on to Qt.\n";
+                  "are passed on to Qt.\n"
+                  "\nSee 'man quorvane' for the files, the environment and the exit status.\n";
 }
 
 } // namespace app

@@ -6,11 +6,13 @@
 // list) go.
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QIcon>
 #include <cstdio>
 #include <memory>
 
 #include "app/command_line.h"
+#include "app/receive_command.h"
 #include "mail/header_cache.h"
 #include "mail/spool.h"
 #include "ui/application.h"
@@ -33,10 +35,20 @@ int Answer(const app::CommandLine& commandLine)
         return 0;
     case app::Action::Fail:
     case app::Action::Run:
+    case app::Action::Receive:
         break;
     }
     std::fprintf(stderr, "quorvane: %s\nTry 'quorvane --help' for more information.\n", commandLine.error.c_str());
     return kUsageError;
+}
+
+// --receive: no window and no display, only the core application object
+// that the settings and the keyring need.
+int RunReceive(int argc, char* argv[], const app::CommandLine& commandLine)
+{
+    ui::InitApplicationIdentity();
+    QCoreApplication application(argc, argv);
+    return app::RunReceive(commandLine.account);
 }
 
 int RunWindow(int argc, char* argv[])
@@ -68,6 +80,8 @@ int RunWindow(int argc, char* argv[])
 int main(int argc, char* argv[])
 {
     const app::CommandLine commandLine = app::ParseCommandLine(argc, argv);
+    if (commandLine.action == app::Action::Receive)
+        return RunReceive(argc, argv, commandLine);
     if (commandLine.action != app::Action::Run)
         return Answer(commandLine);
     return RunWindow(argc, argv);

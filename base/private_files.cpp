@@ -12,7 +12,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <ctime>
 #include <fstream>
+#include <limits>
 #include <utility>
 
 namespace base {
@@ -95,10 +97,12 @@ bool MakeFolders(const std::string& path)
     return MakeFolders(parent) && (::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST);
 }
 
+constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+constexpr std::size_t kSuffixBytes = 12;
+
 std::string RandomSuffix()
 {
-    static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-    unsigned char bytes[12] = {};
+    unsigned char bytes[kSuffixBytes] = {};
     if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes))
         return {};
     std::string suffix;
@@ -153,14 +157,23 @@ bool HasPrefix(std::string_view name, std::initializer_list<std::string_view> pr
     return false;
 }
 
-// Removes `name` when it is a regular file of ours whose lock is free, and
-// still the file that was locked when it goes.
-bool SweepOne(int folder, const char* name)
+// Exactly what PrivateFile::Create names a file with `prefix`.
+bool IsTemporaryName(std::string_view name, std::string_view prefix)
+{
+    if (!name.starts_with(prefix) || name.size() != prefix.size() + kSuffixBytes)
+        return false;
+    return name.substr(prefix.size()).find_first_not_of(kDigits) == std::string_view::npos;
+}
+
+// Removes `name` when it is a regular file of ours, last changed at or before
+// `changedBy`, whose lock is free, and still the file that was locked when it
+// goes. A symbolic link is never followed (O_NOFOLLOW refuses to open it).
+bool SweepOne(int folder, const char* name, time_t changedBy = std::numeric_limits<time_t>::max())
 {
     UniqueFd fd(::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     struct stat held {}, named {};
     if (!fd.ok() || ::fstat(fd.get(), &held) != 0 || !S_ISREG(held.st_mode) || held.st_uid != ::geteuid()
-        || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+        || held.st_mtime > changedBy || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
         return false;
     if (::fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) != 0 || named.st_ino != held.st_ino
         || named.st_dev != held.st_dev)
@@ -284,12 +297,16 @@ int OpenPrivateAppend(const Folder& folder, const std::string& name)
     return fd.Release();
 }
 
-std::size_t SweepStaleFiles(const Folder& folder, std::initializer_list<std::string_view> prefixes)
+namespace {
+
+// Calls `sweep` with each name in `folder`; gives how many it removed.
+// readdir reads through its own descriptor, opened from ours: the listing
+// is of the checked folder even if the path now names another.
+template <typename Sweep>
+std::size_t SweepNames(const Folder& folder, Sweep sweep)
 {
     if (!folder.ok())
         return 0;
-    // readdir reads through its own descriptor, opened from ours: the listing
-    // is of the checked folder even if the path now names another.
     const int listing = ::openat(folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR* dir = listing >= 0 ? ::fdopendir(listing) : nullptr;
     if (dir == nullptr) {
@@ -299,10 +316,26 @@ std::size_t SweepStaleFiles(const Folder& folder, std::initializer_list<std::str
     }
     std::size_t swept = 0;
     while (const dirent* entry = ::readdir(dir))
-        if (HasPrefix(entry->d_name, prefixes) && SweepOne(folder.fd(), entry->d_name))
+        if (sweep(entry->d_name))
             ++swept;
     ::closedir(dir);
     return swept;
+}
+
+} // namespace
+
+std::size_t SweepStaleFiles(const Folder& folder, std::initializer_list<std::string_view> prefixes)
+{
+    return SweepNames(folder,
+                      [&](const char* name) { return HasPrefix(name, prefixes) && SweepOne(folder.fd(), name); });
+}
+
+std::size_t SweepStaleTemporaries(const Folder& folder, std::string_view prefix, std::chrono::seconds minAge)
+{
+    const time_t changedBy = ::time(nullptr) - static_cast<time_t>(minAge.count());
+    return SweepNames(folder, [&](const char* name) {
+        return IsTemporaryName(name, prefix) && SweepOne(folder.fd(), name, changedBy);
+    });
 }
 
 } // namespace base

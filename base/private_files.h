@@ -9,6 +9,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <initializer_list>
@@ -120,5 +121,12 @@ private:
 // of `prefixes` and that no running process holds (their flock is free):
 // what a killed or crashed run left behind. Gives how many went.
 std::size_t SweepStaleFiles(const Folder& folder, std::initializer_list<std::string_view> prefixes);
+
+// For a folder that also holds other files (one the user chose): deletes
+// only names exactly as PrivateFile::Create makes them with `prefix`, that
+// are regular files of this user (a symbolic link is never followed), last
+// changed at least `minAge` ago and held by no running process (their flock
+// is free). Nothing else is touched. Gives how many went.
+std::size_t SweepStaleTemporaries(const Folder& folder, std::string_view prefix, std::chrono::seconds minAge);
 
 } // namespace base

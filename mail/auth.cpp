@@ -12,9 +12,7 @@ namespace mail {
 
 namespace {
 
-// A login answer may be held back on purpose; see the connection's limits.
-constexpr int kLoginIdleMs = 30'000;
-constexpr pop3::AnswerLimits kAuthLimits{pop3::detail::kMaxStatusLine + 2, kLoginIdleMs};
+constexpr pop3::AnswerLimits kAuthLimits{pop3::detail::kMaxStatusLine + 2, pop3::kLoginIdleMs};
 
 struct MechanismRule {
     TokenMechanism mechanism;

@@ -20,14 +20,12 @@ using base::Secret;
 
 namespace {
 
-// A login answer may be held back on purpose; see the connection's limits.
-constexpr int kLoginIdleMs = 30'000;
 
 // The reason below a failed login's label: what a known response code means,
 // the server's words, then what a refusal may mean for this host.
 std::string LoginReason(const pop3::Result& r, const Account& account, bool apop, std::string_view greeting)
 {
-    std::string reason = Reason(r, kLoginIdleMs);
+    std::string reason = Reason(r, pop3::kLoginIdleMs);
     if (r.failure != pop3::Failure::kRefused)
         return reason;
     if (const std::string words = ResponseCodeWords(r.serverText); !words.empty())
@@ -102,7 +100,7 @@ LoginAttempt LoginToken(Session& s, const Credential& token)
     s.run.ShowStatus("ログイン (" + label + ")");
     TokenLogin login = AuthenticateWithToken(s.conn, s.account.user, token);
     if (!login.result && login.result.failure != pop3::Failure::kCancelled)
-        s.run.ShowError(label, Severity::kAbort, TokenRefusalReason(login.result, login.status, kLoginIdleMs));
+        s.run.ShowError(label, Severity::kAbort, TokenRefusalReason(login.result, login.status, pop3::kLoginIdleMs));
     return Attempted(std::move(login.result), LoginStep::kToken);
 }
 

@@ -6,11 +6,13 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <poll.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -268,6 +270,77 @@ bool ReadAll(int fd, char* bytes, std::size_t size)
     return true;
 }
 
+using Clock = std::chrono::steady_clock;
+
+// An OFD lock of `type` on the whole of `fd`, retried until `deadline`. OFD
+// locks belong to the open file description: two opens conflict even within
+// one process, and closing the descriptor releases the lock.
+bool LockUntil(int fd, short type, Clock::time_point deadline)
+{
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    for (;;) {
+        if (::fcntl(fd, F_OFD_SETLK, &lock) == 0)
+            return true;
+        if ((errno != EAGAIN && errno != EACCES && errno != EINTR) || Clock::now() >= deadline)
+            return false;
+        ::poll(nullptr, 0, 10);
+    }
+}
+
+Clock::time_point LockDeadline() { return Clock::now() + std::chrono::milliseconds(kCacheLockWaitMs); }
+
+// The file now named `name`, opened for writing and write-locked; no
+// descriptor when there is none or it is not ours to append to (the save
+// then rebuilds it); `busy` when another copy held it past the wait. A file
+// renamed over the name while this one waited is locked in its turn.
+struct LockedFile {
+    base::UniqueFd fd;
+    bool busy = false;
+};
+
+LockedFile LockCurrent(int folder, const std::string& name)
+{
+    const Clock::time_point deadline = LockDeadline();
+    for (;;) {
+        base::UniqueFd fd(::openat(folder, name.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+        struct stat held {}, named {};
+        if (!fd.ok() || !Trusted(fd.get(), S_IFREG, held))
+            return {};
+        if (!LockUntil(fd.get(), F_WRLCK, deadline))
+            return {base::UniqueFd(), true};
+        if (::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == held.st_dev
+            && named.st_ino == held.st_ino)
+            return {std::move(fd), false};
+        if (Clock::now() >= deadline)
+            return {base::UniqueFd(), true};
+    }
+}
+
+// `size` bytes of `fd` from `offset`.
+std::optional<std::string> ReadAt(int fd, std::uint64_t offset, std::uint64_t size)
+{
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    for (std::size_t done = 0; done < bytes.size();) {
+        const ssize_t n = ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return std::nullopt;
+        done += static_cast<std::size_t>(n);
+    }
+    return bytes;
+}
+
+// The id a put record's body names; empty when it names none.
+std::string_view PutUid(std::string_view body)
+{
+    Reader in(body);
+    std::string_view uid;
+    return in.Field(kCacheMaxUidBytes, uid) ? uid : std::string_view();
+}
+
 struct FileBytes {
     std::string data;
     std::uint64_t device = 0, inode = 0;
@@ -282,6 +355,9 @@ std::optional<FileBytes> ReadTrustedFile(int folder, const std::string& name)
     if (!fd.ok() || !Trusted(fd.get(), S_IFREG, st) || st.st_size < 0
         || static_cast<std::uint64_t>(st.st_size) > kCacheMaxFileBytes)
         return std::nullopt;
+    // Read under a shared lock so that a save of another copy is not seen half
+    // done; past the wait it is read anyway: every record checks itself.
+    (void)LockUntil(fd.get(), F_RDLCK, LockDeadline());
     FileBytes file{std::string(static_cast<std::size_t>(st.st_size), '\0'), st.st_dev, st.st_ino};
     if (!ReadAll(fd.get(), file.data.data(), file.data.size()))
         return std::nullopt;
@@ -472,36 +548,114 @@ bool HeaderCache::Save()
     const base::Folder folder = base::Folder::OpenPrivate(folder_);
     if (!folder.ok())
         return false;
+    // Another running copy may write the same file: load-compare, append and
+    // rebuild all happen under its lock.
+    const LockedFile locked = LockCurrent(folder.fd(), name);
+    if (locked.busy)
+        return false;
+    if (locked.fd.ok())
+        CatchUp(locked.fd.get());
     const std::uint64_t pending = PendingBytes();
-    if (!NeedsRebuild(pending) && Append(folder, pending))
+    if (locked.fd.ok() && !NeedsRebuild(pending) && Append(locked.fd.get(), pending))
         return true;
     return Rebuild(folder);
+}
+
+// Takes in what another copy wrote since this one last read or wrote the
+// locked file `fd`: records appended after fileEnd_ are kept (and applied),
+// not cut away. A file put in place by another copy's rebuild is merged
+// whole and then rebuilt. Either way this copy's own changes win.
+void HeaderCache::CatchUp(int fd)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || static_cast<std::uint64_t>(st.st_size) > kCacheMaxFileBytes) {
+        fileEnd_ = 0;
+        return;
+    }
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    const bool same = fileEnd_ != 0 && st.st_dev == device_ && st.st_ino == inode_ && size >= fileEnd_;
+    if (same && size == fileEnd_)
+        return;
+    const std::uint64_t from = same ? fileEnd_ : 0;
+    const auto bytes = ReadAt(fd, from, size - from);
+    if (same && bytes)
+        MergeRecords(*bytes, from);
+    if (same)
+        return;
+    ForgetTheFile(); // merged into memory: the save writes the file whole
+    HeaderCache other(folder_, account_);
+    if (bytes && other.Parse(*bytes))
+        AdoptMissing(other);
+}
+
+// Takes the entries of `other` (a file Load would read) that this copy
+// neither holds nor dropped, within the bounds.
+void HeaderCache::AdoptMissing(const HeaderCache& other)
+{
+    for (const auto& [uid, entry] : other.entries_) {
+        const std::uint64_t bytes = PutBytes(uid, entry.header->size());
+        if (entries_.size() >= kCacheMaxEntries || whole_ + bytes > kCacheMaxFileBytes)
+            return;
+        if (entries_.contains(uid) || dropped_.contains(uid))
+            continue;
+        entries_.emplace(uid, Entry{entry.size, entry.header, 0, false});
+        whole_ += bytes;
+    }
+}
+
+// This copy's entries as if no file held them yet.
+void HeaderCache::ForgetTheFile()
+{
+    for (auto& [uid, entry] : entries_) {
+        entry.written = 0;
+        entry.inFile = false;
+    }
+    fileEnd_ = 0;
+}
+
+// Applies the records of `bytes`, the file from `offset` on, that this
+// copy's unwritten changes do not override; fileEnd_ := the end of the last
+// intact one.
+void HeaderCache::MergeRecords(std::string_view bytes, std::uint64_t offset)
+{
+    Reader in(bytes);
+    Record record;
+    while (ReadRecord(in, record)) {
+        if (!record.intact)
+            continue;
+        const std::string_view uid = record.tag == kDrop ? record.body : PutUid(record.body);
+        const auto it = entries_.find(uid);
+        if (it != entries_.end() && it->second.written == 0)
+            it->second.inFile = true; // this copy's newer put follows it
+        else if (!uid.empty() && !dropped_.contains(uid))
+            (void)ParseRecord(record.tag, record.body, kRecordOverhead + record.body.size());
+        fileEnd_ = offset + bytes.size() - in.Left();
+    }
 }
 
 // Appends the changed records to the file that was read or last written,
 // after cutting away any torn tail. False, with the file as it was, when the
 // file is another one now or refused the bytes.
-bool HeaderCache::Append(const base::Folder& folder, std::uint64_t pending)
+bool HeaderCache::Append(int fd, std::uint64_t pending)
 {
-    const std::string name = FileName(account_);
-    base::UniqueFd fd(::openat(folder.fd(), name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     struct stat st {};
-    if (!fd.ok() || !Trusted(fd.get(), S_IFREG, st) || st.st_dev != device_ || st.st_ino != inode_
+    if (!Trusted(fd, S_IFREG, st) || st.st_dev != device_ || st.st_ino != inode_
         || static_cast<std::uint64_t>(st.st_size) < fileEnd_)
         return false;
     const auto end = static_cast<off_t>(fileEnd_);
     // A wider (still safe) mode is narrowed; whatever lies past the last good
-    // record is a torn or damaged tail and is cut away.
-    if (::fchmod(fd.get(), 0600) != 0 || ::ftruncate(fd.get(), end) != 0 || ::lseek(fd.get(), end, SEEK_SET) != end)
+    // record is a torn or damaged tail (no writer holds the lock now: it is
+    // what a killed save left) and is cut away.
+    if (::fchmod(fd, 0600) != 0 || ::ftruncate(fd, end) != 0 || ::lseek(fd, end, SEEK_SET) != end)
         return false;
-    BlockWriter out(fd.get());
+    BlockWriter out(fd);
     for (const std::string& uid : dropped_)
         out.AddRecord(kDrop, {uid});
     for (const auto& [uid, entry] : entries_)
         if (entry.written == 0)
             AddPut(out, uid, entry.size, *entry.header);
-    if (!out.Finish() || ::fsync(fd.get()) != 0) {
-        (void)!::ftruncate(fd.get(), end); // a torn tail would be ignored; this keeps the file as it was
+    if (!out.Finish() || ::fsync(fd) != 0) {
+        (void)!::ftruncate(fd, end); // a torn tail would be ignored; this keeps the file as it was
         return false;
     }
     MarkWritten(fileEnd_ + pending, device_, inode_);

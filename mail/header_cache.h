@@ -37,6 +37,8 @@ inline constexpr std::size_t kCacheMaxEntries = 1'000'000;
 inline constexpr std::uint64_t kCacheMaxFileBytes = 512u << 20;  // the whole file
 // Dead records stay in the file until they outweigh the live ones and this.
 inline constexpr std::uint64_t kCacheCompactFloor = 1u << 20;
+// How long a save or load waits for another running copy's lock on the file.
+inline constexpr int kCacheLockWaitMs = 2000;
 
 // A header as the list and the cache both hold it: one copy, shared.
 using SharedHeader = std::shared_ptr<const std::string>;
@@ -85,8 +87,11 @@ public:
     // folder (and any missing parent) is made 0700 if missing; the file is
     // 0600. False, with the file as it was, when it cannot be written,
     // including when the folder is a symlink, not owned by this user or
-    // group/world-writable. Uses no Qt: safe on a worker thread while nothing
-    // else touches this cache.
+    // group/world-writable, or when another running copy held the file's lock
+    // for kCacheLockWaitMs. Under that lock (an OFD lock: it also parts two
+    // opens in one process) records another copy appended since are kept and
+    // taken in, never cut away; this copy's unwritten changes win over them.
+    // Uses no Qt: safe on a worker thread while nothing else touches this cache.
     [[nodiscard]] bool Save();
 
     // The account's file name in the folder: hex SHA-256 of the account, then
@@ -119,7 +124,11 @@ private:
     void Forget(EntryMap::iterator it);
     std::uint64_t PendingBytes() const;
     bool NeedsRebuild(std::uint64_t pending) const;
-    bool Append(const base::Folder& folder, std::uint64_t pending);
+    void CatchUp(int fd);
+    void ForgetTheFile();
+    void AdoptMissing(const HeaderCache& other);
+    void MergeRecords(std::string_view bytes, std::uint64_t offset);
+    bool Append(int fd, std::uint64_t pending);
     bool Rebuild(const base::Folder& folder);
     void MarkWritten(std::uint64_t fileEnd, std::uint64_t device, std::uint64_t inode);
 

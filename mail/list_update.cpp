@@ -1,7 +1,8 @@
 // "Update List": UIDL, one item per listed message (last entry first), then
 // "TOP n 0" for each message whose header is not cached yet, with the rows
 // redrawn as their headers arrive. Servers that announce PIPELINING (RFC
-// 2449) get the TOP commands ahead of their answers, a window at a time.
+// 2449) get every TOP command ahead of the answers, sent while they are read
+// (pop3::Pipeline).
 
 #include <algorithm>
 #include <chrono>
@@ -18,13 +19,11 @@
 #include "mail/row_texts.h"
 #include "mail/run.h"
 #include "pop3/command.h"
+#include "pop3/pipeline.h"
 
 namespace mail {
 namespace {
 
-// Commands in flight at most. Each is a dozen bytes, so the window always
-// fits the socket buffers and a send can never wait on the server's send.
-constexpr std::size_t kPipelineWindow = 512;
 // What each header asked for adds to the run's deadline.
 constexpr std::chrono::milliseconds kDeadlinePerHeader{250};
 
@@ -34,30 +33,20 @@ public:
     bool Append(std::string_view) override { return true; }
 };
 
-bool AnnouncesPipelining(const base::TextLines& capa)
-{
-    for (std::size_t i = 1; i + 1 < capa.Count(); ++i) {
-        const std::string_view line = base::TrimControls(capa[i]);
-        if (base::EqualsIgnoreAsciiCase(line.substr(0, line.find(' ')), "PIPELINING"))
-            return true;
-    }
-    return false;
-}
-
-// How many commands may be in flight: one, unless the server offers
-// pipelining. A failed CAPA leaves it at one; only a broken connection
-// (the answer never came) is reported.
-std::size_t WindowFor(Session& s, std::size_t fetches)
+// Whether the TOP commands may all go ahead: only when the server offers
+// pipelining. A failed CAPA says no; only a broken connection (the answer
+// never came) is reported.
+bool PipelinesTops(Session& s, std::size_t fetches)
 {
     if (fetches < 2)
-        return 1;
+        return false;
     base::TextLines capa;
     const pop3::Result r = pop3::CommandLines(s.conn, "CAPA", capa);
     if (!r && pop3::BreaksStep(r.failure))
         ReportFailure(s, "CAPA", r);
     if (r)
         NoticeCapabilities(s.run, capa);
-    return r && AnnouncesPipelining(capa) ? kPipelineWindow : 1;
+    return r && AnnouncesPipelining(capa);
 }
 
 // Ids listed once; an id the server lists twice is never looked up in the
@@ -97,11 +86,11 @@ public:
 
 private:
     bool Cacheable(std::string_view uid) const { return cache_ != nullptr && ids_.at(uid) == 1; }
-    bool SendAhead(std::size_t upTo);
+    bool Ask(std::size_t k);
     bool FetchOne(std::size_t k, const std::string& number);
     void Store(std::size_t row, std::string header);
-    bool OverBudget(std::size_t k, const std::string& number);
-    void Drain(std::size_t from);
+    bool OverBudget(const std::string& number);
+    void Drain();
 
     Session& s_;
     ListedMessages& items_;
@@ -110,8 +99,8 @@ private:
     std::string count_;
     std::vector<std::uint64_t> sizes_;
     std::vector<std::size_t> wanted_; // rows to fetch, in list order
-    std::size_t window_ = 1;
-    std::size_t sent_ = 0; // wanted_[0 .. sent_) have been asked for
+    std::optional<pop3::Pipeline> pipe_; // every TOP goes through it, pipelined or not
+    bool pipelining_ = false;            // all queued at once, else each when its turn comes
 };
 
 void HeaderFetcher::UseCache()
@@ -136,22 +125,16 @@ void HeaderFetcher::UseCache()
     }
 }
 
-// Asks for the headers up to wanted_[upTo] (never past a row whose number is
-// no plain number: that row ends the loop when it is reached).
-bool HeaderFetcher::SendAhead(std::size_t upTo)
+// Queues the header of wanted_[k] (a row whose number is no plain number is
+// never asked for: the loop reports it when it is reached).
+bool HeaderFetcher::Ask(std::size_t k)
 {
-    std::string commands;
-    for (; sent_ < wanted_.size() && sent_ <= upTo; ++sent_) {
-        const std::string_view number = NumberText(items_[wanted_[sent_]]->uidlLine);
-        if (!IsPlainNumber(number))
-            break;
-        commands.append("TOP ").append(number).append(" 0\r\n");
-    }
-    if (commands.empty())
+    const std::string_view number = NumberText(items_[wanted_[k]]->uidlLine);
+    if (!IsPlainNumber(number))
         return true;
-    const pop3::Result r = s_.conn.Send(commands);
+    const pop3::Result r = pipe_->Queue("TOP " + std::string(number) + " 0");
     if (!r)
-        ReportFailure(s_, NumberText(items_[wanted_[sent_ - 1]]->uidlLine), r);
+        ReportFailure(s_, number, r);
     return r.ok();
 }
 
@@ -171,7 +154,7 @@ void HeaderFetcher::Store(std::size_t row, std::string header)
 bool HeaderFetcher::FetchOne(std::size_t k, const std::string& number)
 {
     s_.run.ShowStatus("TOP " + number + "(" + count_ + ")");
-    if (!SendAhead(k + window_ - 1))
+    if (!pipelining_ && !Ask(k))
         return false;
     pop3::StringSink sink;
     const std::string command = "TOP " + number + " 0";
@@ -180,60 +163,64 @@ bool HeaderFetcher::FetchOne(std::size_t k, const std::string& number)
     const std::uint64_t left = s_.run.HeaderBytesLeft();
     const bool budgetBinds = left < limits.maxBytes;
     limits.maxBytes = std::min(limits.maxBytes, left);
-    pop3::Result r = s_.conn.Receive(pop3::AnswerKind::kMultiLine, sink, limits);
+    pop3::Result r = pipe_->Receive(pop3::AnswerKind::kMultiLine, sink, limits);
     if (r)
         r = pop3::CheckMark(s_.conn, pop3::SpecFor(command, pop3::AnswerKind::kMultiLine), s_.conn.LastStatusLine());
     if (!r) {
         if (budgetBinds && r.failure == pop3::Failure::kTooLong)
-            return OverBudget(k, number);
+            return OverBudget(number);
         ReportFailure(s_, number, r);
-        Drain(k + 1);
+        Drain();
         return false;
     }
     // Held for the run's life: no room kept for growth it will never have.
     sink.text.shrink_to_fit();
     if (!s_.run.TakeHeaderBytes(HeldBytes(sink.text, sink.text.capacity())))
-        return OverBudget(k, number);
+        return OverBudget(number);
     Store(wanted_[k], std::move(sink.text));
     return true;
 }
 
 // The headers listed so far fill the run's memory for them: the list ends
 // here, with what it has, and the answers owed are read and dropped.
-bool HeaderFetcher::OverBudget(std::size_t k, const std::string& number)
+bool HeaderFetcher::OverBudget(const std::string& number)
 {
     const std::uint64_t mib = s_.run.HeaderBudget() >> 20;
     s_.run.ShowError(number, Severity::kAbort,
                     "ヘッダの合計が " + std::to_string(mib) + " MiB を超えるため、ここで一覧の取得をやめました。");
-    Drain(k + 1);
+    Drain();
     return false;
 }
 
 // Reads and drops the answers still owed, so that "QUIT" meets a server in
 // step. A cancelled run reads none: its waits end at once.
-void HeaderFetcher::Drain(std::size_t from)
+void HeaderFetcher::Drain()
 {
-    for (std::size_t k = from; k < sent_ && s_.conn.InStep() && !s_.run.Cancelled(); ++k) {
+    pipe_->StopSending();
+    while (pipe_->Owed() != 0 && s_.conn.InStep() && !s_.run.Cancelled()) {
         DiscardSink sink;
-        (void)s_.conn.Receive(pop3::AnswerKind::kMultiLine, sink, pop3::LimitsFor("TOP", pop3::AnswerKind::kMultiLine));
+        (void)pipe_->Receive(pop3::AnswerKind::kMultiLine, sink, pop3::LimitsFor("TOP", pop3::AnswerKind::kMultiLine));
     }
 }
 
 void HeaderFetcher::Fetch()
 {
     s_.run.Token().Allow(kDeadlinePerHeader * wanted_.size());
-    window_ = WindowFor(s_, wanted_.size());
+    pipelining_ = PipelinesTops(s_, wanted_.size());
     if (!s_.conn.InStep())
         return;
+    pipe_.emplace(s_.conn);
+    for (std::size_t k = 0; pipelining_ && k < wanted_.size(); ++k)
+        if (!Ask(k))
+            return;
     for (std::size_t k = 0; k < wanted_.size(); ++k) {
         const std::string number(NumberText(items_[wanted_[k]]->uidlLine));
         if (!IsPlainNumber(number)) {
-            s_.run.ShowError("extract Num from UIDL result", Severity::kAbort);
-            sent_ = k + 1; // never asked for; the rows after it may be
+            s_.run.ShowError("extract Num from UIDL result", Severity::kAbort); // never asked for; the rows after it may be
         } else if (!FetchOne(k, number))
             return;
         if (s_.run.StopRequested()) {
-            Drain(k + 1); // nothing, after a Cancel: its session ends at once
+            Drain(); // nothing, after a Cancel: its session ends at once
             return;
         }
     }

@@ -26,6 +26,16 @@ bool IsPlainNumber(std::string_view text)
     return std::to_string(value) == text;
 }
 
+bool AnnouncesPipelining(const base::TextLines& capa)
+{
+    for (std::size_t i = 1; i + 1 < capa.Count(); ++i) {
+        const std::string_view line = base::TrimControls(capa[i]);
+        if (base::EqualsIgnoreAsciiCase(line.substr(0, line.find(' ')), "PIPELINING"))
+            return true;
+    }
+    return false;
+}
+
 namespace {
 
 // Keeps the listing, refusing it once it has more lines than any mailbox

@@ -20,6 +20,10 @@ std::string_view NumberText(std::string_view uidlLine);
 // but a plain number ever goes into a command.
 bool IsPlainNumber(std::string_view text);
 
+// True when a CAPA answer (status line first, "." last) names PIPELINING
+// (RFC 2449): the server takes commands ahead of their answers.
+bool AnnouncesPipelining(const base::TextLines& capa);
+
 // A listing with more entries than this is refused as too long.
 inline constexpr std::size_t kMaxListedMessages = 500'000;
 

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string_view>
 
 #include "base/private_files.h"
@@ -53,6 +54,9 @@ bool CopyFile(int from, int to)
 }
 
 constexpr std::string_view kTemporaryPrefix = ".eml-save-";
+// A save's own temporary is locked from its creation; the age also spares one
+// in the instant between its creation and its lock.
+constexpr std::chrono::seconds kStaleTemporaryAge{60};
 
 std::string CannotCreate(const std::string& path) { return "Unable to create file \"" + path + "\""; }
 std::string StreamError() { return "Stream write error"; }
@@ -64,12 +68,21 @@ struct Target {
     std::string name;
 };
 
-Target TargetOf(const std::string& path)
+Target OpenTarget(const std::string& path)
 {
     const auto slash = path.rfind('/');
     if (slash == std::string::npos)
         return {base::Folder::Open(".", true), path};
     return {base::Folder::Open(slash == 0 ? "/" : path.substr(0, slash), true), path.substr(slash + 1)};
+}
+
+// The target's folder, after sweeping the temporaries that saves killed
+// before their rename left in it.
+Target TargetOf(const std::string& path)
+{
+    Target target = OpenTarget(path);
+    base::SweepStaleTemporaries(target.folder, kTemporaryPrefix, kStaleTemporaryAge);
+    return target;
 }
 
 // A temporary file beside the target, for the atomic rename at the end.

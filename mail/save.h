@@ -13,7 +13,8 @@ namespace mail {
 // temporary file in the same folder that is flushed to disk and then renamed
 // over `path`: a failed save never truncates or destroys an existing file.
 // A file it replaces keeps its mode; a new one gets 0666 less the umask the
-// program started with.
+// program started with. First sweeps the folder's own stale temporaries
+// (base::SweepStaleTemporaries): what a save killed before its rename left.
 // Returns nullopt on success, or the error to show: `Unable to create file
 // "<path>"` when no file can be made there, "Stream write error" otherwise.
 std::optional<std::string> SaveLinesToFile(const base::TextLines& lines, const std::string& path);

@@ -66,10 +66,15 @@ bool Handshake(Run& run, pop3::Connection& conn, const std::string& host)
 
 // Greeting, CAPA and STLS on the plain connection; true when the server
 // agreed to start TLS and nothing else came.
-bool AskForTls(Run& run, pop3::Connection& conn, std::string& greeting)
+bool AskForTls(Run& run, pop3::Connection& conn, const Account& account, std::string& greeting)
 {
-    if (const pop3::Result r = pop3::Command(conn, "", greeting); !r)
+    if (const pop3::Result r = pop3::Command(conn, "", greeting); !r) {
+        // Silence where a plain greeting was remembered: the port speaks TLS
+        // first again, so the next run tries implicit TLS.
+        if (r.failure == pop3::Failure::kTimedOut)
+            ForgetStls(account);
         return Report(run, "ERROR: 接続メッセージの取得", r);
+    }
     run.ShowStatus("CAPA");
     base::TextLines capa;
     const pop3::Result r = pop3::CommandLines(conn, "CAPA", capa);
@@ -91,7 +96,7 @@ bool AskForTls(Run& run, pop3::Connection& conn, std::string& greeting)
 // RFC 2595 asks (what came before is not trusted and is not kept).
 bool StartTlsInBand(Run& run, pop3::Connection& conn, const Account& account, std::string& greeting)
 {
-    if (!AskForTls(run, conn, greeting) || !Handshake(run, conn, account.host))
+    if (!AskForTls(run, conn, account, greeting) || !Handshake(run, conn, account.host))
         return false;
     base::TextLines capa;
     const pop3::Result r = pop3::CommandLines(conn, "CAPA", capa);
@@ -100,16 +105,19 @@ bool StartTlsInBand(Run& run, pop3::Connection& conn, const Account& account, st
     return true;
 }
 
-// Implicit TLS met a plain POP3 server: a new connection with STLS.
+// Implicit TLS met a plain POP3 server: a new connection with STLS. Only a
+// verified handshake after STLS makes the account start with STLS from then
+// on: one plain "+OK" from whatever answered must not keep the real server
+// out for the program's life.
 bool ReconnectForStls(Run& run, pop3::Connection& conn, const Account& account, std::string& greeting)
 {
-    RememberStls(account);
     if (pop3::Trace* trace = conn.TraceFile())
         trace->Note("plain POP3 on the TLS port: connecting again for STLS");
     conn.Close();
-    if (!pop3::SockOpen(run, conn, account.host, account.port))
+    if (!pop3::SockOpen(run, conn, account.host, account.port) || !StartTlsInBand(run, conn, account, greeting))
         return false;
-    return StartTlsInBand(run, conn, account, greeting);
+    RememberStls(account);
+    return true;
 }
 
 } // namespace
@@ -126,6 +134,12 @@ void RememberStls(const Account& account)
 {
     const std::lock_guard lock(gStlsMutex);
     gStlsAccounts.insert(AccountKey(account));
+}
+
+void ForgetStls(const Account& account)
+{
+    const std::lock_guard lock(gStlsMutex);
+    gStlsAccounts.erase(AccountKey(account));
 }
 
 void ForgetStlsAccounts()

@@ -14,18 +14,21 @@ namespace mail {
 // With STLS: greeting, CAPA, STLS, handshake, CAPA; `greeting` := the greeting
 // (the login needs its APOP time stamp); otherwise `greeting` stays empty and
 // is read over TLS. Where implicit TLS meets a plain POP3 server, it connects
-// once more and uses STLS, and does so from the start for that account for
-// the rest of the program's life (kept in memory only). Never falls back to a
+// once more and uses STLS; when STLS and the verified handshake succeed, the
+// account's later runs start with STLS (kept in memory only), until a run
+// meets no greeting in time. Never falls back to a
 // plain login: a server without STLS, one that refuses it, or bytes sent
 // after its "+OK" before the handshake end the run. False after reporting
 // the failure (nothing for a cancel); the caller closes the socket.
 bool OpenTls(Run& run, pop3::Connection& conn, const Account& account, std::string& greeting);
 
 // True when the account's runs start with STLS: port 110, or an account
-// whose server answered the handshake in plain text in this program's life.
+// whose server answered in plain text on its TLS port and then took STLS.
 bool UsesStls(const Account& account);
 // Marks the account's runs as starting with STLS.
 void RememberStls(const Account& account);
+// Undoes RememberStls: the account's runs start with implicit TLS again.
+void ForgetStls(const Account& account);
 // Forgets every account marked (for tests).
 void ForgetStlsAccounts();
 

@@ -215,7 +215,10 @@ std::string WithoutCarriageReturns(std::string text)
 // Walks the part tree once, depth first, within the bounds.
 class Walker {
 public:
-    Walker(const MessageBounds& bounds, ParsedMessage& out) : bounds_(bounds), out_(out) {}
+    Walker(const MessageBounds& bounds, std::size_t budget, ParsedMessage& out)
+        : bounds_(bounds), budget_(budget), out_(out)
+    {
+    }
 
     void Object(GMimeObject* object, std::size_t depth);
     bool SawPlain() const { return plain_; }
@@ -230,8 +233,10 @@ private:
     void Enclosed(GMimeMessagePart* part, std::size_t depth);
     void AppendText(std::string_view text);
     bool IsBodyText(GMimeObject* object, std::string_view type) const;
+    void Attach(std::string name, std::string type, std::string bytes, bool fits);
 
     const MessageBounds& bounds_;
+    std::size_t budget_; // attachment bytes still allowed
     ParsedMessage& out_;
     std::size_t parts_ = 0;
     bool plain_ = false;
@@ -321,7 +326,20 @@ void Walker::Leaf(GMimePart* part)
         return;
     }
     bool more = false;
-    out_.attachments.push_back({FileNameOf(object, bounds_), type, ReadContent(part, SIZE_MAX, more)});
+    std::string bytes = ReadContent(part, budget_, more);
+    Attach(FileNameOf(object, bounds_), type, std::move(bytes), !more);
+}
+
+// Keeps the attachment while it fits the budget; one that does not is left
+// out whole (a part of a file would be saved as if it were the file).
+void Walker::Attach(std::string name, std::string type, std::string bytes, bool fits)
+{
+    if (!fits || bytes.size() > budget_) {
+        out_.cuts |= kCutAttachments;
+        return;
+    }
+    budget_ -= bytes.size();
+    out_.attachments.push_back({std::move(name), std::move(type), std::move(bytes)});
 }
 
 void Walker::Text(GMimePart* part, bool html)
@@ -347,9 +365,22 @@ void Walker::Text(GMimePart* part, bool html)
     AppendText(WithoutCarriageReturns(std::move(text)));
 }
 
-// The object as GMime writes it out, zero bytes and all.
-std::string Serialize(GMimeObject* object)
+// The bytes Serialize would give, counted without keeping them.
+std::size_t SerializedSize(GMimeObject* object)
 {
+    GObjectPtr<GMimeStream> stream(g_mime_stream_null_new());
+    if (g_mime_object_write_to_stream(object, nullptr, stream.get()) < 0)
+        return SIZE_MAX;
+    return GMIME_STREAM_NULL(stream.get())->written;
+}
+
+// The object as GMime writes it out, zero bytes and all; empty (and `fits`
+// false) when that would be more than `limit` bytes.
+std::string Serialize(GMimeObject* object, std::size_t limit, bool& fits)
+{
+    fits = limit > 0 && SerializedSize(object) <= limit;
+    if (!fits)
+        return {};
     GObjectPtr<GMimeStream> stream(g_mime_stream_mem_new());
     if (g_mime_object_write_to_stream(object, nullptr, stream.get()) < 0)
         return {};
@@ -370,7 +401,9 @@ void Walker::Enclosed(GMimeMessagePart* part, std::size_t depth)
     if (name.empty())
         name = std::string(CutUtf8(inner.subject, bounds_.maxNameBytes - std::min<std::size_t>(4, bounds_.maxNameBytes)))
                + ".eml";
-    out_.attachments.push_back({name, "message/rfc822", Serialize(GMIME_OBJECT(message))});
+    bool fits = false;
+    std::string bytes = Serialize(GMIME_OBJECT(message), budget_, fits);
+    Attach(std::move(name), "message/rfc822", std::move(bytes), fits);
     AppendText("---------- message/rfc822 ----------\nFrom: " + inner.from + "\nDate: " + inner.date
                + "\nSubject: " + inner.subject + "\nTo: " + inner.to + "\n");
     Object(g_mime_message_get_mime_part(message), depth + 1);
@@ -416,6 +449,22 @@ void ShowUnparsed(std::string_view bytes, const MessageBounds& bounds, ParsedMes
 
 } // namespace
 
+std::size_t AttachmentBudget(std::size_t inputBytes, const MessageBounds& bounds)
+{
+    const std::size_t most = SIZE_MAX - kAttachmentSlack;
+    if (bounds.maxAttachmentRatio != 0 && inputBytes > most / bounds.maxAttachmentRatio)
+        return SIZE_MAX;
+    return inputBytes * bounds.maxAttachmentRatio + kAttachmentSlack;
+}
+
+std::size_t AttachmentBytes(const ParsedMessage& message)
+{
+    std::size_t total = 0;
+    for (const MessageAttachment& a : message.attachments)
+        total += a.bytes.size();
+    return total;
+}
+
 ParsedMessage ParseMessage(std::string_view bytes, const MessageBounds& bounds)
 {
     InitGMimeOnce();
@@ -435,7 +484,7 @@ ParsedMessage ParseMessage(std::string_view bytes, const MessageBounds& bounds)
         return out;
     }
     out.parsed = true;
-    Walker walker(bounds, out);
+    Walker walker(bounds, AttachmentBudget(bytes.size(), bounds), out);
     walker.Object(body, 1);
     out.htmlOnly = walker.SawHtml() && !walker.SawPlain();
     return out;

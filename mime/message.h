@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace mime {
@@ -22,7 +23,13 @@ struct MessageBounds {
     std::size_t maxNameBytes = 1024;           // a decoded file name (UTF-8)
     std::size_t maxHeaderBytes = 1u << 20;     // the raw header, and a parameter's value
     std::size_t maxDashLines = 20000;          // lines starting "--" handed to the parser
+    // All attachments together hold at most this many times the input's size
+    // (plus kAttachmentSlack): an enclosed message is a copy of its part of
+    // the input, so nested ones would otherwise cost the input once a level.
+    std::size_t maxAttachmentRatio = 2;
 };
+
+inline constexpr std::size_t kAttachmentSlack = 64u << 10;
 
 // What a bound cut; the window says so in the user's words.
 enum MessageCut : unsigned {
@@ -32,6 +39,7 @@ enum MessageCut : unsigned {
     kCutDepth = 1u << 2,  // parts nested deeper than maxDepth are left out
     kCutHeader = 1u << 3, // the raw header is longer than maxHeaderBytes
     kCutInput = 1u << 4,  // the parser saw only the lines before the maxDashLines-th "--" line
+    kCutAttachments = 1u << 5, // attachments past AttachmentBudget are left out
 };
 
 // The top-level header, decoded the way the list decodes its rows
@@ -63,6 +71,15 @@ struct ParsedMessage {
     // still sees them, and there are no attachments.
     bool parsed = false;
 };
+// Moved, never copied, on its way to the window: a move keeps every buffer.
+static_assert(std::is_nothrow_move_constructible_v<ParsedMessage>);
+static_assert(std::is_nothrow_move_assignable_v<ParsedMessage>);
+
+// The bytes all attachments of a message of `inputBytes` may hold together:
+// maxAttachmentRatio times the input, plus kAttachmentSlack.
+[[nodiscard]] std::size_t AttachmentBudget(std::size_t inputBytes, const MessageBounds& bounds = {});
+// The bytes the attachments of `message` hold.
+[[nodiscard]] std::size_t AttachmentBytes(const ParsedMessage& message);
 
 // Reads `bytes`, one whole message as saved (.eml: header, blank line,
 // body). The body is the first text/plain of each alternative (else its
@@ -73,8 +90,10 @@ struct ParsedMessage {
 // printable and base64 are undone, format=flowed joined (DelSp too) and
 // lines longer than maxLineBytes broken.
 // Time and memory grow linearly with the input; `bounds` cut the rest.
-// Attachments are decoded copies: the result holds up to about the size of
-// the input again, besides GMime's own copy while it parses.
+// Attachments are decoded copies, in the order the parts come (an enclosed
+// message before what it holds), kept while they fit in AttachmentBudget; the
+// rest are left out (kCutAttachments). Besides them the result holds the text
+// and the header, and GMime its own copy of the input while it parses.
 [[nodiscard("the message to show")]] ParsedMessage ParseMessage(std::string_view bytes,
                                                                  const MessageBounds& bounds = {});
 

@@ -22,4 +22,15 @@ bool IsAllowedEndpoint(const QUrl& url)
     return scheme == QLatin1String("http") && IsLoopbackHost(url.host());
 }
 
+QString OriginOf(const QUrl& url)
+{
+    if (!IsAllowedEndpoint(url))
+        return {};
+    const QString scheme = url.scheme().toLower();
+    const QString host = url.host().toLower();
+    const int port = url.port(scheme == QLatin1String("https") ? 443 : 80);
+    const QString shown = host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host;
+    return QStringLiteral("%1://%2:%3").arg(scheme, shown).arg(port);
+}
+
 } // namespace oauth

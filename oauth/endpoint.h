@@ -13,4 +13,10 @@ bool IsLoopbackHost(const QString& host);
 // a loopback host; never with a user name or password in it.
 bool IsAllowedEndpoint(const QUrl& url);
 
+// "scheme://host:port" of `url`, scheme and host in lower case, the port
+// always written (443 for https, 80 for http when the URL has none), an IPv6
+// host in brackets; empty for a URL IsAllowedEndpoint refuses. What a refresh
+// token is bound to: it goes to no other origin than the one that gave it.
+QString OriginOf(const QUrl& url);
+
 } // namespace oauth

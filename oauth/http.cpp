@@ -6,6 +6,7 @@
 
 #include "base/secret.h"
 #include "oauth/endpoint.h"
+#include "oauth/no_dump.h"
 
 namespace oauth {
 
@@ -15,6 +16,16 @@ void Wipe(QByteArray& bytes)
 {
     base::WipeBytes(bytes.data(), bytes.size());
     bytes.clear();
+}
+
+// Wipes the bytes every copy of `bytes` shares: data() would detach and wipe
+// only a fresh copy of its own while Qt's copy kept the form. Read-only data
+// (a literal, fromRawData) has no capacity and is left alone.
+void WipeShared(QByteArray& bytes)
+{
+    if (bytes.capacity() != 0)
+        base::WipeBytes(const_cast<char*>(bytes.constData()), bytes.size());
+    bytes = QByteArray();
 }
 
 QNetworkRequest RequestFor(const QUrl& url)
@@ -67,13 +78,16 @@ void HttpPost::Start(const QUrl& url, QByteArray form, Done done)
 {
     Cancel();
     done_ = std::move(done);
+    KeepOutOfCoreDumps();
     if (!IsAllowedEndpoint(url)) {
         Wipe(form);
         Finish(ResultOf(HttpResult::Kind::kRefusedUrl));
         return;
     }
-    reply_ = network_.post(RequestFor(url), form);
-    Wipe(form);
+    // Qt's upload shares these bytes until the reply is done: kept here, and
+    // wiped in place by Finish().
+    sent_ = std::move(form);
+    reply_ = network_.post(RequestFor(url), sent_);
     QObject::connect(reply_, &QNetworkReply::readyRead, reply_, [this] { OnReadyRead(); });
     QObject::connect(reply_, &QNetworkReply::finished, reply_, [this] {
         HttpResult result;
@@ -112,6 +126,8 @@ void HttpPost::Finish(HttpResult result)
         reply->abort();
         reply->deleteLater();
     }
+    // Finished or aborted: Qt reads no more of the form.
+    WipeShared(sent_);
     if (result.kind == HttpResult::Kind::kAnswered)
         result.body = std::move(body_);
     Wipe(body_);

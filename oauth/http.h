@@ -38,7 +38,8 @@ struct HttpResult {
     QString detail;  // Qt's words for a failure, never a request's content
 };
 
-// Posts `form` (application/x-www-form-urlencoded, wiped once sent) to
+// Posts `form` (application/x-www-form-urlencoded; its bytes, which Qt's
+// upload shares, are wiped in place once the reply is finished or aborted) to
 // `url` and calls `done` once, on this thread, unless cancelled first by
 // Cancel() or by deleting the object.
 class HttpPost {
@@ -63,6 +64,7 @@ private:
     QPointer<QNetworkReply> reply_;
     QTimer timer_;
     QByteArray body_;
+    QByteArray sent_; // the form, shared with Qt's upload until Finish wipes it
     Done done_;
 };
 

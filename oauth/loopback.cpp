@@ -9,8 +9,7 @@ namespace oauth {
 
 namespace {
 
-constexpr qint64 kMaxRequest = 8 * 1024;
-constexpr int kConnectionMs = 10000;
+constexpr char kIdleTimer[] = "idle";
 
 QByteArray Page(int status, const QString& text)
 {
@@ -26,27 +25,46 @@ QString Field(const QUrlQuery& query, const char* key)
     return query.queryItemValue(QLatin1String(key), QUrl::FullyDecoded).left(4096);
 }
 
-// The redirect carried by request line "GET /?code=...&state=... HTTP/1.1",
-// or none when the line is no such request.
-std::optional<Redirect> RedirectOf(const QByteArray& requestLine)
+// What a request line asks: a redirect, or the status of the page that
+// answers it (400 for no HTTP request, 404 for another path or no code).
+struct Request {
+    int status = 400;
+    std::optional<Redirect> redirect;
+};
+
+// Reads request line "GET /?code=...&state=... HTTP/1.1".
+Request RequestOf(const QByteArray& requestLine)
 {
     const QList<QByteArray> parts = requestLine.trimmed().split(' ');
     if (parts.size() != 3 || parts[0] != "GET" || !parts[2].startsWith("HTTP/1."))
-        return std::nullopt;
+        return {400, std::nullopt};
     const QUrl target(QString::fromLatin1(parts[1]), QUrl::StrictMode);
-    if (!target.isValid() || target.path() != QLatin1String("/"))
-        return std::nullopt;
+    if (!target.isValid())
+        return {400, std::nullopt};
     const QUrlQuery query(target);
     Redirect r{Field(query, "code"), Field(query, "state"), Field(query, "error"),
                Field(query, "error_description").left(300).simplified()};
-    if (r.code.isEmpty() && r.error.isEmpty())
-        return std::nullopt;
-    return r;
+    if (target.path() != QLatin1String("/") || (r.code.isEmpty() && r.error.isEmpty()))
+        return {404, std::nullopt};
+    return {200, std::move(r)};
+}
+
+// Ends a connection now, answered or not.
+void Drop(QTcpSocket* socket)
+{
+    socket->abort();
+    socket->deleteLater();
+}
+
+void Answer(QTcpSocket* socket, int status, const QString& text)
+{
+    socket->write(Page(status, text));
+    socket->disconnectFromHost();
 }
 
 } // namespace
 
-RedirectListener::RedirectListener() = default;
+RedirectListener::RedirectListener(ListenerLimits limits) : limits_(limits) {}
 
 RedirectListener::~RedirectListener() { Close(); }
 
@@ -75,9 +93,14 @@ quint16 RedirectListener::Port() const { return servers_.empty() ? 0 : servers_.
 void RedirectListener::Close()
 {
     // Later, not now: Close may be called from a connection's own handler.
-    // Connections are the server's children and go with it.
+    // Connections are the server's children and go with it; until then they
+    // must not reach this listener, which may be gone by then.
     for (auto& server : servers_) {
         server->close();
+        for (QTcpSocket* socket : server->findChildren<QTcpSocket*>()) {
+            QObject::disconnect(socket, &QTcpSocket::readyRead, nullptr, nullptr);
+            socket->abort();
+        }
         server.release()->deleteLater();
     }
     servers_.clear();
@@ -86,31 +109,58 @@ void RedirectListener::Close()
 void RedirectListener::Accept(QTcpServer& server)
 {
     while (QTcpSocket* socket = server.nextPendingConnection()) {
+        if (*open_ >= limits_.maxConnections) {
+            Drop(socket); // a flood must not take all of the process's descriptors
+            continue;
+        }
         socket->setParent(&server);
-        QTimer::singleShot(kConnectionMs, socket, [socket] { socket->abort(); });
-        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
-            if (!socket->canReadLine()) {
-                if (socket->bytesAvailable() > kMaxRequest)
-                    socket->abort();
-                return;
-            }
-            QObject::disconnect(socket, &QTcpSocket::readyRead, nullptr, nullptr);
-            // The answer outlives the listener, which the handler may close:
-            // the socket goes once it is sent, or at the latest by its timer.
-            socket->setParent(nullptr);
-            const std::optional<Redirect> redirect = RedirectOf(socket->readLine(kMaxRequest));
-            if (!redirect || !received_) {
-                socket->write(Page(404, QStringLiteral("Not found")));
-                socket->disconnectFromHost();
-                return;
-            }
-            Received received = std::move(received_);
-            received_ = nullptr;
-            socket->write(Page(200, received(*redirect)));
-            socket->disconnectFromHost();
-        });
+        Track(socket);
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { OnRequestLine(socket); });
     }
+}
+
+// Counts the connection while it lives and bounds its time: `idleMs` without
+// a byte, `lifeMs` in all.
+void RedirectListener::Track(QTcpSocket* socket)
+{
+    ++*open_;
+    // Qt buffers no more than that: one byte over tells a request too long.
+    socket->setReadBufferSize(limits_.maxRequestBytes + 1);
+    QObject::connect(socket, &QObject::destroyed, [open = open_] { --*open; });
+    QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    QTimer::singleShot(limits_.lifeMs, socket, [socket] { Drop(socket); });
+    auto* idle = new QTimer(socket);
+    idle->setObjectName(QLatin1String(kIdleTimer));
+    idle->setSingleShot(true);
+    QObject::connect(idle, &QTimer::timeout, socket, [socket] { Drop(socket); });
+    QObject::connect(socket, &QTcpSocket::readyRead, idle, qOverload<>(&QTimer::start));
+    idle->start(limits_.idleMs);
+}
+
+void RedirectListener::OnRequestLine(QTcpSocket* socket)
+{
+    if (!socket->canReadLine()) {
+        if (socket->bytesAvailable() > limits_.maxRequestBytes)
+            Drop(socket);
+        return;
+    }
+    QObject::disconnect(socket, &QTcpSocket::readyRead, nullptr, nullptr);
+    delete socket->findChild<QTimer*>(QLatin1String(kIdleTimer)); // answering is no idling
+    // The answer outlives the listener, which the handler may close: the
+    // socket goes once it is sent, or at the latest by its timer.
+    socket->setParent(nullptr);
+    Request request = RequestOf(socket->readLine(limits_.maxRequestBytes));
+    if (!request.redirect || !received_)
+        return Answer(socket, request.redirect ? 404 : request.status,
+                      request.status == 400 ? QStringLiteral("Bad request") : QStringLiteral("Not found"));
+    // Out of the listener while it runs: a handler that takes the redirect
+    // may close or delete the listener; one that refuses it may not.
+    Received received = std::move(received_);
+    received_ = nullptr;
+    const Verdict verdict = received(*request.redirect);
+    if (!verdict.taken)
+        received_ = std::move(received);
+    Answer(socket, verdict.taken ? 200 : 400, verdict.page);
 }
 
 } // namespace oauth

@@ -1,6 +1,7 @@
 #include "oauth/profile.h"
 
 #include <QRegularExpression>
+#include <QSet>
 #include <QUrl>
 #include <algorithm>
 #include <functional>
@@ -166,6 +167,49 @@ bool IsProfileName(const QString& name)
     return kName.match(name).hasMatch();
 }
 
+// Reads group "OAuth2-<Name>": a change to the built-in profile of that name
+// in `builtIn`, or a usable profile of its own into `added`.
+void ReadGroup(QSettings& settings, const QString& group, std::vector<Profile>& builtIn, std::vector<Profile>& added)
+{
+    if (!group.startsWith(kGroupPrefix) || !IsProfileName(group.mid(kGroupPrefix.size())))
+        return;
+    const QString name = group.mid(kGroupPrefix.size());
+    auto known = std::find_if(builtIn.begin(), builtIn.end(), [&](const Profile& p) { return p.name == name; });
+    Profile profile = known != builtIn.end() ? *known : Profile{};
+    profile.name = name;
+    settings.beginGroup(group);
+    ApplyGroup(settings, profile);
+    settings.endGroup();
+    if (known != builtIn.end()) {
+        // A built-in profile keeps a flow it has the URLs for.
+        if (!profile.Supports(profile.flow))
+            profile.flow = known->flow;
+        *known = profile;
+    } else if (IsUsable(profile))
+        added.push_back(profile);
+}
+
+// "host" of "host" or "host:port".
+QString HostName(const QString& hostAndPort) { return hostAndPort.section(QLatin1Char(':'), 0, 0); }
+
+QSet<QString> HostNames(const std::vector<Profile>& profiles)
+{
+    QSet<QString> names;
+    for (const Profile& p : profiles)
+        for (const QString& host : p.hosts)
+            names.insert(HostName(host));
+    return names;
+}
+
+// The first host of `profile` that is among `taken`, if any.
+std::optional<QString> TakenHost(const Profile& profile, const QSet<QString>& taken)
+{
+    for (const QString& host : profile.hosts)
+        if (taken.contains(HostName(host)))
+            return host;
+    return std::nullopt;
+}
+
 } // namespace
 
 QString Profile::Expand(const QString& url) const
@@ -181,28 +225,26 @@ bool Profile::Supports(Flow wanted) const
     return wanted == Flow::kDevice ? !deviceUrl.isEmpty() : !authorizeUrl.isEmpty();
 }
 
+QString Profile::TokenOrigin() const { return OriginOf(QUrl(Expand(tokenUrl), QUrl::StrictMode)); }
+
 std::vector<Profile> BuiltInProfiles() { return {Microsoft(), Google()}; }
 
-std::vector<Profile> LoadProfiles(QSettings& settings)
+std::vector<Profile> LoadProfiles(QSettings& settings, std::vector<SkippedProfile>* skipped)
 {
     std::vector<Profile> profiles = BuiltInProfiles();
-    for (const QString& group : settings.childGroups()) {
-        if (!group.startsWith(kGroupPrefix) || !IsProfileName(group.mid(kGroupPrefix.size())))
+    // Built-in groups first, so that an added profile is checked against the
+    // hosts they serve as changed, whatever order the groups come in.
+    std::vector<Profile> added;
+    for (const QString& group : settings.childGroups())
+        ReadGroup(settings, group, profiles, added);
+    const QSet<QString> builtInHosts = HostNames(BuiltInProfiles()) | HostNames(profiles);
+    for (Profile& profile : added) {
+        if (const std::optional<QString> taken = TakenHost(profile, builtInHosts)) {
+            if (skipped != nullptr)
+                skipped->push_back({profile.name, *taken});
             continue;
-        const QString name = group.mid(kGroupPrefix.size());
-        auto known = std::find_if(profiles.begin(), profiles.end(), [&](const Profile& p) { return p.name == name; });
-        Profile profile = known != profiles.end() ? *known : Profile{};
-        profile.name = name;
-        settings.beginGroup(group);
-        ApplyGroup(settings, profile);
-        settings.endGroup();
-        if (known != profiles.end()) {
-            // A built-in profile keeps a flow it has the URLs for.
-            if (!profile.Supports(profile.flow))
-                profile.flow = known->flow;
-            *known = profile;
-        } else if (IsUsable(profile))
-            profiles.push_back(profile);
+        }
+        profiles.push_back(std::move(profile));
     }
     return profiles;
 }

@@ -45,15 +45,27 @@ struct Profile {
     QString Expand(const QString& url) const;
     // True when the profile can sign in with `flow` (its URLs are there).
     bool Supports(Flow flow) const;
+    // OriginOf the token URL (tenant expanded): what its refresh tokens are
+    // bound to. Empty when the URL is not allowed.
+    QString TokenOrigin() const;
 };
 
 // The two built-in profiles, with the client IDs the build was given.
 std::vector<Profile> BuiltInProfiles();
 
+// An added profile left out because a built-in profile serves one of its
+// hosts (compared without the port): the settings file may not hand a
+// provider's mailboxes to another sign-in server.
+struct SkippedProfile {
+    QString name;
+    QString host; // the host it asked for, as written
+};
+
 // The built-in profiles changed, and others added, by the "OAuth2-*" groups of
 // `settings`. An added profile without hosts or without the URLs of its flow
-// is left out.
-std::vector<Profile> LoadProfiles(QSettings& settings);
+// is left out; one for a host a built-in profile serves (as built or as
+// changed) is left out too, and listed in `skipped` when given.
+std::vector<Profile> LoadProfiles(QSettings& settings, std::vector<SkippedProfile>* skipped = nullptr);
 
 // Writes the person's own client (ID, secret, tenant) for profile `name`;
 // an empty value removes the key, so the built-in one applies again.

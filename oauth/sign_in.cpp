@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <utility>
 
+#include "oauth/no_dump.h"
 #include "oauth/pkce.h"
 
 namespace oauth {
@@ -77,6 +78,7 @@ Outcome FailureOf(const HttpResult& result)
 SignIn::SignIn(QNetworkAccessManager& network, Profile profile, Hooks hooks, Limits limits)
     : network_(network), profile_(std::move(profile)), hooks_(std::move(hooks)), post_(network, limits)
 {
+    KeepOutOfCoreDumps(); // it will hold a code, a verifier or a token
     pollTimer_.setSingleShot(true);
     // A coarse timer may fire 5 % early, and a server counts an early poll
     // as too fast (slow_down): the interval is a minimum.
@@ -152,16 +154,16 @@ void SignIn::StartBrowser()
         hooks_.openBrowser(url);
 }
 
-QString SignIn::OnRedirect(const Redirect& redirect)
+RedirectListener::Verdict SignIn::OnRedirect(const Redirect& redirect)
 {
+    // Another sign-in's redirect, or a forged one from anything on this
+    // machine: refused, and the genuine one is still awaited.
+    if (redirect.state != state_)
+        return {false, QString::fromUtf8(kPageRefused)};
     listener_.Close();
-    if (redirect.state != state_) {
-        Fail(Failure::kStateMismatch);
-        return QString::fromUtf8(kPageRefused);
-    }
     if (!redirect.error.isEmpty()) {
         Fail(FailureOfError(redirect.error), redirect.errorDescription);
-        return QString::fromUtf8(kPageError);
+        return {true, QString::fromUtf8(kPageError)};
     }
     QByteArray code = redirect.code.toUtf8();
     PostToken(Form({{"grant_type", "authorization_code"},
@@ -172,7 +174,7 @@ QString SignIn::OnRedirect(const Redirect& redirect)
                     {"code_verifier", View(verifier_)}}),
               [this](HttpResult r) { OnTokenAnswer(std::move(r)); });
     base::WipeBytes(code.data(), code.size());
-    return QString::fromUtf8(kPageDone);
+    return {true, QString::fromUtf8(kPageDone)};
 }
 
 // ---- the sign-in with a code ------------------------------------------------

@@ -3,7 +3,8 @@
 // loop: the browser sign-in (authorization code with PKCE S256 and a checked
 // state, RFC 7636 / RFC 8252), the sign-in with a code (device authorization,
 // RFC 8628), or the renewal of a refresh token. Nothing of it (token, code,
-// verifier, client secret) is logged or written anywhere.
+// verifier, client secret) is logged or written anywhere, and from the first
+// sign-in on the process makes no core dump (KeepOutOfCoreDumps).
 
 #include <QDeadlineTimer>
 #include <QNetworkAccessManager>
@@ -25,7 +26,6 @@ enum class Failure {
     kNoClientId,    // the profile has no client ID
     kNoFlow,        // the profile has no URLs for the flow asked for
     kNoListener,    // no loopback port for the redirect
-    kStateMismatch, // a redirect whose state is not ours: refused
     kDenied,        // the person (or the provider) refused: access_denied
     kExpired,       // the device code ran out before the person signed in
     kInvalidGrant,  // the refresh token is revoked or expired
@@ -72,7 +72,7 @@ public:
 private:
     void StartBrowser();
     void StartDevice();
-    QString OnRedirect(const Redirect& redirect);
+    RedirectListener::Verdict OnRedirect(const Redirect& redirect);
     void OnDeviceAnswer(HttpResult result);
     void Poll();
     void OnPollAnswer(HttpResult result);

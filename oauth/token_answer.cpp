@@ -4,6 +4,8 @@
 #include <QJsonObject>
 #include <QJsonValue>
 
+#include "oauth/endpoint.h"
+
 namespace oauth {
 
 namespace {
@@ -50,6 +52,16 @@ int SecondsOf(const QJsonValue& value, int fallback, int lo, int hi)
     return ok && n >= lo && n <= hi ? n : fallback;
 }
 
+// The address at `key` as IsAllowedEndpoint takes it; none when it is
+// missing, and an empty, invalid QUrl (refused) when it is there but no text.
+std::optional<QUrl> AddressOf(const QJsonObject& object, const char* key)
+{
+    const QJsonValue value = object.value(QLatin1String(key));
+    if (value.isUndefined())
+        return std::nullopt;
+    return QUrl(value.toString().left(2048), QUrl::StrictMode);
+}
+
 } // namespace
 
 TokenAnswer ReadTokenAnswer(QByteArray& body)
@@ -75,14 +87,18 @@ std::optional<DeviceAnswer> ReadDeviceAnswer(const QByteArray& body)
     DeviceAnswer answer;
     answer.deviceCode = object.value(QLatin1String("device_code")).toString();
     answer.userCode = PlainLine(object.value(QLatin1String("user_code")).toString()).left(64);
-    QString uri = object.value(QLatin1String("verification_uri")).toString();
-    if (uri.isEmpty()) // Google's older name for it
-        uri = object.value(QLatin1String("verification_url")).toString();
-    answer.verificationUri = QUrl(uri.left(2048), QUrl::StrictMode);
+    // "verification_url": Google's older name for it.
+    const std::optional<QUrl> uri = AddressOf(object, "verification_uri");
+    answer.verificationUri = uri ? *uri : AddressOf(object, "verification_url").value_or(QUrl());
+    answer.verificationUriComplete = AddressOf(object, "verification_uri_complete").value_or(QUrl());
     answer.expiresIn = SecondsOf(object.value(QLatin1String("expires_in")), 900, 1, 3600);
     answer.interval = SecondsOf(object.value(QLatin1String("interval")), 5, 1, 60);
-    const bool httpsUri = answer.verificationUri.isValid() && answer.verificationUri.scheme() == QLatin1String("https");
-    if (answer.deviceCode.isEmpty() || answer.deviceCode.size() > 4096 || answer.userCode.isEmpty() || !httpsUri)
+    // The person is sent to these addresses: the endpoints' rule holds for
+    // them too. A complete address that breaks it spoils the whole answer.
+    const bool completeOk = !object.contains(QLatin1String("verification_uri_complete"))
+                            || IsAllowedEndpoint(answer.verificationUriComplete);
+    if (answer.deviceCode.isEmpty() || answer.deviceCode.size() > 4096 || answer.userCode.isEmpty()
+        || !IsAllowedEndpoint(answer.verificationUri) || !completeOk)
         return std::nullopt;
     return answer;
 }

@@ -27,12 +27,15 @@ struct DeviceAnswer {
     QString deviceCode; // kept only for the polls, never shown
     QString userCode;
     QUrl verificationUri;
+    QUrl verificationUriComplete; // empty when the server gave none
     int expiresIn = 900;
     int interval = 5;
 };
 
-// Reads the device authorization answer; none when a field is missing, the
-// URI is not https, or a value is out of bounds.
+// Reads the device authorization answer; none when a field is missing, a
+// value is out of bounds, or verification_uri (or verification_uri_complete,
+// when given) breaks the endpoints' rule (IsAllowedEndpoint: https, or http
+// to a loopback host).
 std::optional<DeviceAnswer> ReadDeviceAnswer(const QByteArray& body);
 
 } // namespace oauth

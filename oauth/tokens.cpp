@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "oauth/no_dump.h"
+
 namespace oauth {
 
 namespace {
@@ -25,6 +27,7 @@ const base::Secret* TokenStore::Refresh(const QString& key) const
 
 void TokenStore::Keep(const QString& key, TokenAnswer& answer)
 {
+    KeepOutOfCoreDumps();
     Entry& entry = entries_[key];
     entry.access.Wipe();
     const std::chrono::seconds life{answer.expiresIn};
@@ -40,6 +43,7 @@ void TokenStore::KeepRefresh(const QString& key, base::Secret refreshToken)
 {
     if (refreshToken.empty())
         return;
+    KeepOutOfCoreDumps();
     base::Secret& kept = entries_[key].refresh;
     kept.Wipe();
     kept.Append(refreshToken.str());

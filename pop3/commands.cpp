@@ -11,8 +11,6 @@ namespace {
 using enum AnswerKind;
 using enum SecretArgument;
 
-// A login answer may come late on purpose: servers slow down guessing.
-constexpr int kLoginIdleMs = 30'000;
 constexpr int kIdle = kIdleTimeoutMs;
 // Status lines are bounded by the framer; listings and headers in proportion
 // to what real servers send. RETR is bounded by the caller from the

@@ -10,6 +10,10 @@
 
 namespace pop3 {
 
+// A login answer may come late on purpose: servers slow down guessing. The
+// login commands' idle time, and the AUTH exchange's.
+inline constexpr int kLoginIdleMs = 30'000;
+
 // How an answer is framed, how long it may be and how long its data may keep
 // the line silent.
 enum class AnswerKind { kSingleLine, kMultiLine };

@@ -192,6 +192,35 @@ Result Connection::Send(std::string_view commands)
     return sent;
 }
 
+Result Connection::Pipelined(std::string_view commands)
+{
+    if (const std::string_view refused = NotPipelinable(commands); !refused.empty())
+        return Result::Fail(Failure::kSendFailed, std::string(refused) + " may not be pipelined");
+    if (trace_ != nullptr)
+        trace_->Client(commands); // it writes secrets as ***
+    owed_ += static_cast<std::size_t>(std::count(commands.begin(), commands.end(), '\n'));
+    return {};
+}
+
+// Hands the outbox's bytes over until the socket takes no more; `wants` :=
+// what to wait for before trying again (0: nothing left to send now).
+Result Connection::SendFrom(Outbox& outbox, short& wants)
+{
+    wants = 0;
+    for (std::string_view chunk = outbox.Chunk(); !chunk.empty(); chunk = outbox.Chunk()) {
+        const detail::Attempt a = channel_->SendSome(chunk);
+        if (a.kind == detail::Moved::kBytes) {
+            outbox.Sent(a.count);
+        } else if (a.kind == detail::Moved::kWait) {
+            wants = a.waitFor;
+            return {};
+        } else {
+            return Result::Fail(Failure::kSendFailed, a.error);
+        }
+    }
+    return {};
+}
+
 bool Connection::HasUnreadBytes() const
 {
     if (!pending_.empty())
@@ -211,14 +240,22 @@ std::size_t Connection::TakePending(detail::Framer& framer, AnswerSink& sink, bo
     return used;
 }
 
-Result Connection::ReadInto(detail::Framer& framer, AnswerSink& sink, int idleMs)
+Result Connection::ReadInto(detail::Framer& framer, AnswerSink& sink, int idleMs, Outbox* outbox)
 {
     bool sinkOk = true;
     if (!pending_.empty())
         TakePending(framer, sink, sinkOk);
+    // Reads happen only once the pending bytes are all taken, so what is held
+    // beyond the answer never exceeds one read.
+    const std::size_t room =
+        outbox == nullptr ? kReceiveBufferSize : std::clamp<std::size_t>(outbox->ReadRoom(), 1, kReceiveBufferSize);
     detail::Waiter waiter(interrupt_, idleMs);
     while (sinkOk && !framer.Done()) {
-        const detail::Attempt a = channel_->ReceiveSome(buffer_.get(), kReceiveBufferSize);
+        short sendWants = 0;
+        if (outbox != nullptr)
+            if (Result sent = SendFrom(*outbox, sendWants); !sent)
+                return sent;
+        const detail::Attempt a = channel_->ReceiveSome(buffer_.get(), room);
         if (a.kind == detail::Moved::kBytes) {
             const std::string_view got(buffer_.get(), a.count);
             const std::size_t used = framer.Take(got);
@@ -226,13 +263,16 @@ Result Connection::ReadInto(detail::Framer& framer, AnswerSink& sink, int idleMs
             if (!framer.TooLong())
                 sinkOk = sink.Append(got.substr(0, used));
             pending_.append(got.substr(used));
+            if (outbox != nullptr)
+                outbox->Held(pending_.size());
             waiter.Touch(a.count);
         } else if (a.kind == detail::Moved::kClosed) {
             return Result::Fail(Failure::kClosed);
         } else if (a.kind == detail::Moved::kError) {
             return Result::Fail(Failure::kReceiveFailed, a.error);
         } else {
-            waiter.Wait(channel_->Fd(), a.waitFor);
+            // Reading and writing at once: TLS may want either for either.
+            waiter.Wait(channel_->Fd(), static_cast<short>(a.waitFor | sendWants));
         }
         if (framer.Done())
             break;
@@ -246,13 +286,18 @@ Result Connection::ReadInto(detail::Framer& framer, AnswerSink& sink, int idleMs
 
 Result Connection::Receive(AnswerKind kind, AnswerSink& sink, const AnswerLimits& limits)
 {
+    return Receive(kind, sink, limits, nullptr);
+}
+
+Result Connection::Receive(AnswerKind kind, AnswerSink& sink, const AnswerLimits& limits, Outbox* outbox)
+{
     if (!inStep_ || channel_ == nullptr)
         return Result::Fail(Failure::kOutOfStep);
     if (Stopped())
         return Fail(Result::Fail(Failure::kCancelled));
     detail::Framer framer(kind == AnswerKind::kSingleLine ? detail::Framing::kSingleLine : detail::Framing::kMultiLine,
                           limits.maxBytes);
-    Result r = ReadInto(framer, sink, limits.idleMs);
+    Result r = ReadInto(framer, sink, limits.idleMs, outbox);
     if (owed_ != 0)
         --owed_;
     lastStatus_ = framer.StatusLine();

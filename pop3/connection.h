@@ -40,6 +40,23 @@ public:
     std::string text;
 };
 
+// What a Receive() may send while it waits for the answer: the queue of a
+// pipeline (pop3/pipeline.h), read by the connection, owned by its caller.
+class Outbox {
+public:
+    virtual ~Outbox() = default;
+    // The bytes to hand to the socket next, whole command lines already
+    // announced with Pipelined(); the same bytes again until Sent() has taken
+    // them (TLS retries a write with the very same bytes). Empty: none now.
+    virtual std::string_view Chunk() = 0;
+    virtual void Sent(std::size_t bytes) = 0;
+    // At most how many bytes one read may take: what may be held received
+    // beyond the answer being read (at least 1).
+    virtual std::size_t ReadRoom() const = 0;
+    // After each read: the bytes now held received and not yet an answer's.
+    virtual void Held(std::size_t bytes) = 0;
+};
+
 class Connection {
 public:
     // `interrupt` (may be null) is asked at every wait; `trace` (may be null)
@@ -79,6 +96,14 @@ public:
     // may answer it. The line's copy is wiped once sent.
     Result SendCommand(std::string_view command);
     Result Receive(AnswerKind kind, AnswerSink& sink, const AnswerLimits& limits);
+    // As Receive(), and meanwhile hands `outbox`'s bytes to the socket
+    // whenever it takes them: one poll() waits for reading and writing at
+    // once. kSendFailed when the socket refuses them.
+    Result Receive(AnswerKind kind, AnswerSink& sink, const AnswerLimits& limits, Outbox* outbox);
+    // `commands` (whole lines) are about to go through an Outbox: the trace
+    // shows them and their answers are owed. kSendFailed, nothing counted,
+    // when a command's row says it may not be pipelined.
+    Result Pipelined(std::string_view commands);
 
     // True when bytes arrived that no answer has taken yet, already received
     // or waiting on the socket (looked at without waiting). Before STLS's
@@ -105,7 +130,8 @@ private:
     Result Fail(Result r);
     bool Stopped() const;
     Result SendAll(std::string_view bytes);
-    Result ReadInto(detail::Framer& framer, AnswerSink& sink, int idleMs);
+    Result ReadInto(detail::Framer& framer, AnswerSink& sink, int idleMs, Outbox* outbox);
+    Result SendFrom(Outbox& outbox, short& wants);
     std::size_t TakePending(detail::Framer& framer, AnswerSink& sink, bool& sinkOk);
 
     Interrupt* interrupt_;

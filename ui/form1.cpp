@@ -24,6 +24,7 @@
 #include "base/secret.h"
 #include "mail/login.h"
 #include "pop3/trace.h"
+#include "ui/account_setup_dlg.h"
 #include "ui/cancel_dlg.h"
 #include "ui/find_bar.h"
 #include "ui/folder_opener.h"
@@ -234,6 +235,7 @@ void TForm1::FormDestroy()
 void TForm1::ConnectHandlers()
 {
     connect(ui_->Button_Update, &QPushButton::clicked, this, &TForm1::Button_UpdateClick);
+    AddAccountSetupButton();
     connect(ui_->MenuItem_RetrEmail, &QAction::triggered, this, &TForm1::MenuItem_RetrEmailClick);
     connect(ui_->MenuItem_ShowEmailHeader, &QAction::triggered, this, &TForm1::MenuItem_ShowEmailHeaderClick);
     // The third item, after the two of the popup menu's design.
@@ -245,6 +247,43 @@ void TForm1::ConnectHandlers()
     connect(ui_->ListView1, &QWidget::customContextMenuRequested, this, &TForm1::ShowListMenu);
     ui_->ListView1->installEventFilter(this);
     ui_->ListView1->viewport()->installEventFilter(this);
+}
+
+// "アカウントの設定", beside Update List in the bottom panel and after it in
+// the tab order: proposes server, port, security and login mode for an
+// address and fills the form's fields when the person accepts. Nothing is
+// sent with a password until the person runs a command.
+void TForm1::AddAccountSetupButton()
+{
+    auto* button = new QPushButton(QString::fromUtf8("アカウントの設定"), ui_->Panel1);
+    button->setObjectName(QStringLiteral("Button_AccountSetup"));
+    button->setAccessibleDescription(button->objectName());
+    const QRect update = ui_->Button_Update->geometry();
+    button->setGeometry(update.right() + 9, update.y(), std::max(update.width(), button->sizeHint().width()),
+                        update.height());
+    setTabOrder(ui_->Button_Update, button);
+    connect(button, &QPushButton::clicked, this, &TForm1::OpenAccountSetup);
+}
+
+void TForm1::OpenAccountSetup()
+{
+    auto* dialog = new TAccountSetupDlg(this, ui_->LabeledEdit_UserID->text().contains(QLatin1Char('@'))
+                                                  ? ui_->LabeledEdit_UserID->text()
+                                                  : QString());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &TAccountSetupDlg::ProposalAccepted, this, &TForm1::UseProposal);
+    dialog->open();
+}
+
+void TForm1::UseProposal(const setup::Proposal& proposal)
+{
+    ui_->ComboBox_Server->setEditText(proposal.host);
+    ui_->LabeledEdit_Port->setText(QString::number(proposal.port));
+    ui_->LabeledEdit_UserID->setText(proposal.user);
+    if (QAbstractButton* mode = protocolGroup_->button(proposal.loginMode))
+        mode->setChecked(true);
+    SaveSettings();
+    ui_->StatusBar1->showMessage(QString::fromUtf8("アカウントの設定: %1（%2）").arg(proposal.host, proposal.source));
 }
 
 void TForm1::ShowListMenu(const QPoint& pos)

@@ -38,6 +38,9 @@ class TForm1;
 namespace ui {
 class ModalQueue;
 }
+namespace setup {
+struct Proposal;
+}
 
 class TForm1 : public QWidget, public ui::RunWindow {
     Q_OBJECT
@@ -107,6 +110,9 @@ private:
 
     void FormCreate();
     void FormDestroy();
+    void AddAccountSetupButton();
+    void OpenAccountSetup();
+    void UseProposal(const setup::Proposal& proposal);
     void ConnectHandlers();
     void LoadSettings();
     void SaveSettings() const;

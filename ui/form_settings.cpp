@@ -7,6 +7,9 @@
 #include <QVariant>
 #include <algorithm>
 #include <optional>
+#include <unistd.h>
+
+#include "base/private_files.h"
 
 namespace ui {
 
@@ -72,6 +75,21 @@ bool IsSaneFile(const QString& path)
 
 } // namespace
 
+void KeepSettingsPrivate()
+{
+    const QString path = FormSettingsPath();
+    if (path.isEmpty())
+        return;
+    const QFileInfo info(path);
+    const std::filesystem::path folderPath = info.absolutePath().toStdString();
+    base::Folder folder = base::Folder::OpenPrivate(folderPath);
+    if (!folder.ok())
+        folder = base::Folder::Open(folderPath, true); // the person's own layout: the file alone
+    const int fd = base::OpenPrivateAppend(folder, info.fileName().toStdString());
+    if (fd >= 0)
+        ::close(fd);
+}
+
 QString FormSettingsPath()
 {
     const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
@@ -105,6 +123,7 @@ void SaveFormSettings(const FormSettings& values)
     // parse: start afresh rather than write around someone else's data.
     if (!IsSaneFile(path) || QSettings(path, QSettings::IniFormat).status() != QSettings::NoError)
         QFile::remove(path);
+    KeepSettingsPrivate();
     QSettings settings(path, QSettings::IniFormat);
     settings.beginGroup(kGroup);
     for (const TextField& field : kTextFields)
@@ -112,6 +131,7 @@ void SaveFormSettings(const FormSettings& values)
     settings.setValue(kProtocolKey, values.protocol);
     settings.endGroup();
     settings.sync();
+    KeepSettingsPrivate();
 }
 
 namespace {
@@ -134,11 +154,13 @@ void DismissNotice(const QString& key)
     const QString path = FormSettingsPath();
     if (path.isEmpty() || !IsSaneFile(path) || QSettings(path, QSettings::IniFormat).status() != QSettings::NoError)
         return;
+    KeepSettingsPrivate();
     QSettings settings(path, QSettings::IniFormat);
     settings.beginGroup(kNoticeGroup);
     settings.setValue(key, QStringLiteral("dismissed"));
     settings.endGroup();
     settings.sync();
+    KeepSettingsPrivate();
 }
 
 } // namespace ui

@@ -29,6 +29,14 @@ FormSettings LoadFormSettings(const FormSettings& initial);
 // not remembered.
 void SaveFormSettings(const FormSettings& settings);
 
+// Makes the settings file this user's alone, as it may hold a sign-in's
+// client secret: created 0600 when missing (its folder 0700), narrowed to
+// 0600 when it is a regular file of this user; a symbolic link or anything
+// else there is left alone. Called before each write (QSettings replaces the
+// file through QSaveFile, which keeps the replaced file's mode) and after its
+// sync. Failures are silent, like the writes'.
+void KeepSettingsPrivate();
+
 // Whether the person asked not to see notice `key` again (the box
 // "次回から表示しない"), and recording that they did. Anything but the value we write
 // reads as not dismissed; failures to write are silent.

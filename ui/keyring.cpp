@@ -71,7 +71,10 @@ QString KeyFor(const mail::Account& account)
     return FromUtf8(mail::AccountKeyText(account));
 }
 
-QString TokenKeyFor(const mail::Account& account) { return QStringLiteral("oauth2:") + KeyFor(account); }
+QString TokenKeyFor(const mail::Account& account, const QString& origin)
+{
+    return QStringLiteral("oauth2:") + KeyFor(account) + QLatin1Char(' ') + origin;
+}
 
 Stored Read(const QString& key)
 {

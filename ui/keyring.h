@@ -22,9 +22,12 @@ enum class Lookup {
 // the trace use too (the host lower-cased, the user id as typed).
 QString KeyFor(const mail::Account& account);
 
-// The key of the account's OAuth2 refresh token: "oauth2:" + KeyFor(account),
-// apart from its password's.
-QString TokenKeyFor(const mail::Account& account);
+// The key of the account's OAuth2 refresh token from the token endpoint at
+// `origin` (oauth::OriginOf): "oauth2:" + KeyFor(account) + " " + origin,
+// apart from its password's. A token is found only under the origin that
+// gave it, so a settings file that moves the token URL elsewhere finds none
+// to send there.
+QString TokenKeyFor(const mail::Account& account, const QString& origin);
 
 struct Stored {
     Lookup lookup;

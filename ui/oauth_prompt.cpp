@@ -58,7 +58,6 @@ const FailureText kFailureTexts[] = {
     {Failure::kNoClientId, "クライアント ID がありません。「サインインの設定」で入力してください。"},
     {Failure::kNoFlow, "このサーバーの設定では、この方法でサインインできません。"},
     {Failure::kNoListener, "ブラウザからの応答を受けるポートを開けませんでした。"},
-    {Failure::kStateMismatch, "ブラウザからの応答がこのサインインのものではないため、受け付けませんでした。"},
     {Failure::kDenied, "サインインが拒否されました。"},
     {Failure::kExpired, "コードの有効期限が切れました。もう一度サインインしてください。"},
     {Failure::kInvalidGrant, "サインインの有効期限が切れたか、取り消されました。もう一度サインインしてください。"},
@@ -70,7 +69,7 @@ const FailureText kFailureTexts[] = {
     {Failure::kNetwork, "サインインのサーバーに接続できませんでした。"},
 };
 
-std::vector<oauth::Profile> CurrentProfiles()
+std::vector<oauth::Profile> CurrentProfiles(std::vector<oauth::SkippedProfile>* skipped = nullptr)
 {
     const QString path = FormSettingsPath();
     const QFileInfo info(path);
@@ -79,7 +78,28 @@ std::vector<oauth::Profile> CurrentProfiles()
     QSettings settings(path, QSettings::IniFormat);
     if (settings.status() != QSettings::NoError)
         return oauth::BuiltInProfiles();
-    return oauth::LoadProfiles(settings);
+    return oauth::LoadProfiles(settings, skipped);
+}
+
+// What the prompt says of the settings file's own profiles left out for
+// `account`'s host because a built-in profile serves it; empty when none was.
+QString SkippedNote(const mail::Account& account)
+{
+    std::vector<oauth::SkippedProfile> skipped;
+    CurrentProfiles(&skipped);
+    const QString host = FromUtf8(account.host).trimmed().toLower();
+    for (const oauth::SkippedProfile& s : skipped)
+        if (s.host.section(QLatin1Char(':'), 0, 0) == host)
+            return QStringLiteral("設定ファイルのサインインの設定「OAuth2-%1」は、%2 が組み込みの設定で"
+                                  "サインインするホストのため使いません。")
+                .arg(s.name, host);
+    return {};
+}
+
+// The key of `account`'s refresh token from `profile`'s token endpoint.
+QString TokenKey(const mail::Account& account, const oauth::Profile& profile)
+{
+    return keyring::TokenKeyFor(account, profile.TokenOrigin());
 }
 
 base::Secret Copy(const base::Secret& secret)
@@ -130,7 +150,8 @@ QString SignInFailureText(const oauth::Outcome& outcome)
 // One prompt with its sign-in: what the button started and what it gave.
 struct OAuthLogins::Prompted {
     TPasswordDlg& dialog;
-    QString key;
+    const mail::Account& account;
+    QString key; // follows the profile: a changed token URL is another key
     oauth::Profile profile;
     std::unique_ptr<oauth::SignIn> signIn;
     std::optional<mail::Credential> token;
@@ -152,11 +173,12 @@ std::optional<mail::Credential> OAuthLogins::SignInOrAsk(QWidget* owner, Keyring
                                                          const QString& caption, const QString& prompt)
 {
     lastTokenKey_.clear();
+    lastTokenAccount_ = keyring::KeyFor(account);
     const std::optional<oauth::Profile> profile = ProfileFor(account, protocolIndex);
     if (!profile)
         return AskPassword(owner, passwords, account, caption, prompt);
     QString why;
-    const QString key = keyring::TokenKeyFor(account);
+    const QString key = TokenKey(account, *profile);
     const keyring::Lookup tokenLookup = RecallRefresh(key);
     if (std::optional<mail::Credential> token = TokenAtHand(key, *profile, why))
         return token;
@@ -166,6 +188,9 @@ std::optional<mail::Credential> OAuthLogins::SignInOrAsk(QWidget* owner, Keyring
         if (stored.lookup == keyring::Lookup::kFound)
             return PasswordCredential(std::move(stored.password));
     }
+    const QString skipped = SkippedNote(account);
+    if (!skipped.isEmpty())
+        why = why.isEmpty() ? skipped : why + QLatin1Char('\n') + skipped;
     return Ask(owner, passwords, account, *profile, caption, prompt, why, tokenLookup);
 }
 
@@ -271,21 +296,21 @@ std::optional<mail::Credential> OAuthLogins::Ask(QWidget* owner, KeyringLogins& 
                                                  keyring::Lookup tokenLookup)
 {
     const Note& note = NoteFor(profile);
-    const QString key = keyring::TokenKeyFor(account);
+    const QString key = TokenKey(account, profile);
     // Asked once already for this prompt: the password when allowed, the
     // token in any case.
     const bool keyringUsable = tokenLookup != keyring::Lookup::kUnavailable;
     TPasswordDlg dialog(owner, caption, prompt, keyringUsable);
     dialog.SetKeyringText(QString::fromUtf8(note.keyringBox));
-    Prompted prompted{dialog, key, std::move(profile), nullptr, std::nullopt};
+    Prompted prompted{dialog, account, key, std::move(profile), nullptr, std::nullopt};
     dialog.OfferSignIn(QString::fromUtf8(note.text), note.passwordAllowed, [this, &prompted] { StartSignIn(prompted); });
     dialog.ShowSignInStatus(why);
     const int result = dialog.exec();
     prompted.signIn.reset(); // a Cancel ends a running sign-in
     if (dialog.SignedIn() && prompted.token) {
-        const base::Secret* refresh = tokens_.Refresh(key);
-        if (dialog.SaveToKeyring() && refresh != nullptr && keyring::Store(key, *refresh))
-            inKeyring_.insert(key);
+        const base::Secret* refresh = tokens_.Refresh(prompted.key);
+        if (dialog.SaveToKeyring() && refresh != nullptr && keyring::Store(prompted.key, *refresh))
+            inKeyring_.insert(prompted.key);
         return std::move(prompted.token);
     }
     if (result != QDialog::Accepted || !note.passwordAllowed)
@@ -306,10 +331,15 @@ void OAuthLogins::StartSignIn(Prompted& prompted)
                                         .arg(prompted.profile.name));
         if (settings.exec() != QDialog::Accepted)
             return;
+        // It may hold a client secret: the file is this user's alone.
+        KeepSettingsPrivate();
         settings.Save();
+        KeepSettingsPrivate();
         const auto again = oauth::ProfileForHost(CurrentProfiles(), prompted.profile.hosts.value(0), 0);
-        if (again && again->name == prompted.profile.name)
+        if (again && again->name == prompted.profile.name) {
             prompted.profile = *again;
+            prompted.key = TokenKey(prompted.account, prompted.profile);
+        }
         if (prompted.profile.clientId.isEmpty())
             return dialog.ShowSignInStatus(SignInFailureText({Failure::kNoClientId, {}, {}}));
     }
@@ -336,10 +366,11 @@ void OAuthLogins::StartSignIn(Prompted& prompted)
 
 void OAuthLogins::LoginFinished(const mail::Account& account, mail::LoginOutcome outcome)
 {
-    if (!lastTokenKey_.isEmpty() && lastTokenKey_ == keyring::TokenKeyFor(account)
+    if (!lastTokenKey_.isEmpty() && lastTokenAccount_ == keyring::KeyFor(account)
         && outcome == mail::LoginOutcome::kRefused)
         tokens_.ForgetAccess(lastTokenKey_);
     lastTokenKey_.clear();
+    lastTokenAccount_.clear();
 }
 
 } // namespace ui

@@ -76,6 +76,7 @@ private:
     oauth::TokenStore tokens_;
     std::set<QString> inKeyring_;  // keys whose refresh token the keyring holds
     QString lastTokenKey_;         // the key of the token the last run was given
+    QString lastTokenAccount_;     // keyring::KeyFor the last run's account
 };
 
 // The words for a sign-in that ended without tokens.

@@ -1,6 +1,7 @@
 // End-to-end timing of the mail runs against a real server, headless:
 //   mail_bench update   HOST PORT USER PASSWORD
 //   mail_bench retrieve HOST PORT USER PASSWORD UIDL_LINE OUT_FILE
+//   mail_bench receive  HOST PORT USER PASSWORD STORE_ROOT
 // Prints the wall time in seconds and the peak resident memory in MiB.
 
 #include <sys/resource.h>
@@ -13,6 +14,7 @@
 
 #include "mail/fake_ui.h"
 #include "mail/cache_store.h"
+#include "mail/receive.h"
 #include "mail/run.h"
 
 namespace {
@@ -57,7 +59,8 @@ private:
 int Usage()
 {
     std::fprintf(stderr, "usage: mail_bench update HOST PORT USER PASSWORD\n"
-                         "       mail_bench retrieve HOST PORT USER PASSWORD UIDL_LINE OUT_FILE\n");
+                         "       mail_bench retrieve HOST PORT USER PASSWORD UIDL_LINE OUT_FILE\n"
+                         "       mail_bench receive HOST PORT USER PASSWORD STORE_ROOT\n");
     return 2;
 }
 
@@ -86,6 +89,14 @@ int main(int argc, char** argv)
         ui.savePath = argv[7];
         const mail::ListedMessage item(argv[6]);
         ok = mail::RetrieveMessage(ui.run(), item) == mail::RunResult::kDone || ui.errors.empty();
+    } else if (mode == "receive" && argc == 7) {
+        mail::ReceiveOptions options;
+        options.storeRoot = argv[6];
+        options.maxMessageBytes = std::uint64_t{64} << 20; // the 10 MB messages too
+        mail::ReceiveReport report;
+        ok = mail::Receive(ui.run(), options, report) == mail::RunResult::kDone;
+        std::printf("stored=%zu bytes=%llu ", report.Count(mail::MessageFate::kStored),
+                    static_cast<unsigned long long>(report.bytesStored));
     } else {
         return Usage();
     }

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The list update's command sequence, pipelined, for comparison:
 APOP, CAPA, UIDL, then every "TOP n 0" (last entry first) sent ahead of the
-answers in a bounded window, then QUIT.
+answers in a bounded window (--window 0: every one at once, the network's
+own limit), then QUIT.
 
     pipelined_top.py HOST PORT USER PASSWORD [--window N] [--timeout S]
 
@@ -98,7 +99,7 @@ def pipelined_tops(sock, answers, numbers, window, deadline):
     headers = []
     sent = 0
     while len(headers) < len(numbers):
-        while sent < len(numbers) and sent - len(headers) < window:
+        while sent < len(numbers) and (window == 0 or sent - len(headers) < window):
             outgoing += f"TOP {numbers[sent]} 0\r\n".encode()
             sent += 1
         remaining = deadline - time.monotonic()
@@ -129,7 +130,7 @@ def main():
     parser.add_argument("port", type=int)
     parser.add_argument("user")
     parser.add_argument("password")
-    parser.add_argument("--window", type=int, default=1024, help="most TOP commands unanswered at once")
+    parser.add_argument("--window", type=int, default=1024, help="most TOP commands unanswered at once; 0: all of them")
     parser.add_argument("--timeout", type=float, default=900, help="seconds for the whole session")
     args = parser.parse_args()
 
@@ -147,7 +148,7 @@ def main():
         digest = hashlib.md5(stamp.group(0) + args.password.encode()).hexdigest()
         command(sock, answers, f"APOP {args.user} {digest}", deadline)
         capabilities = command(sock, answers, "CAPA", deadline, multi=True).upper().split(b"\r\n")
-        window = max(1, args.window) if b"PIPELINING" in capabilities else 1
+        window = max(0, args.window) if b"PIPELINING" in capabilities else 1
         listing = command(sock, answers, "UIDL", deadline, multi=True).split(b"\r\n")[1:-2]
         numbers = [entry.split(b" ", 1)[0].decode() for entry in reversed(listing)]
         headers = pipelined_tops(sock, answers, numbers, window, deadline)

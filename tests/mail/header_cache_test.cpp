@@ -701,6 +701,89 @@ INSTANTIATE_TEST_SUITE_P(Folders, HeaderCacheFolderTest, ::testing::ValuesIn(kFo
 
 // ---- A Save that fails leaves the previous file as it was.
 
+// ---- Two running copies share the file: each keeps the other's records. ----
+
+TEST_F(HeaderCacheTest, TwoCopiesAppendingKeepEachOthersRecords)
+{
+    SaveTwo();
+    auto first = HeaderCache::Load(folder_, kAccount);
+    auto second = HeaderCache::Load(folder_, kAccount);
+    ASSERT_TRUE(first.Put("x", 1, H("from the first")));
+    ASSERT_TRUE(first.Save());
+    ASSERT_TRUE(second.Put("y", 2, H("from the second")));
+    ASSERT_TRUE(second.Save());
+    EXPECT_EQ(Found(second, "x", 1), "from the first") << "taken in under the lock";
+    const auto read = HeaderCache::Load(folder_, kAccount);
+    EXPECT_EQ(read.Size(), 4u);
+    EXPECT_EQ(Found(read, "x", 1), "from the first");
+    EXPECT_EQ(Found(read, "y", 2), "from the second");
+}
+
+// A copy that started before the file existed writes it whole: what the
+// other copy wrote meanwhile is merged in, and its own entry wins.
+TEST_F(HeaderCacheTest, RebuildKeepsTheOtherCopysEntries)
+{
+    auto late = HeaderCache::Load(folder_, kAccount);
+    ASSERT_TRUE(late.Put("b", 20, H("newer b")));
+    ASSERT_TRUE(late.Put("y", 2, H("from the late copy")));
+    SaveTwo();
+    ASSERT_TRUE(late.Save());
+    const auto read = HeaderCache::Load(folder_, kAccount);
+    EXPECT_EQ(read.Size(), 3u);
+    EXPECT_EQ(Found(read, "a", 10), "+OK\r\nSubject: a\r\n\r\n.\r\n");
+    EXPECT_EQ(Found(read, "b", 20), "newer b");
+    EXPECT_EQ(Found(read, "y", 2), "from the late copy");
+}
+
+// Another copy holding the lock past the wait: the save gives up, the file
+// as it was; once the lock is free the save goes through.
+TEST_F(HeaderCacheTest, SaveWaitsForTheLockOnlyBoundedly)
+{
+    const std::string before = SaveTwo();
+    auto cache = HeaderCache::Load(folder_, kAccount);
+    ASSERT_TRUE(cache.Put("x", 1, H("x")));
+    const int other = ::open(File().c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    ASSERT_EQ(::fcntl(other, F_OFD_SETLK, &lock), 0);
+    EXPECT_FALSE(cache.Save());
+    EXPECT_EQ(ReadFile(File()), before);
+    ::close(other);
+    EXPECT_TRUE(cache.Save());
+    EXPECT_EQ(HeaderCache::Load(folder_, kAccount).Size(), 3u);
+}
+
+// Two processes saving in turns as fast as they can: every entry of both
+// is in the file at the end, and the file reads whole.
+TEST_F(HeaderCacheTest, TwoProcessesSavingAtOnceLoseNothing)
+{
+    constexpr int kRounds = 40;
+    SaveTwo();
+    const auto run = [&](const std::string& who) {
+        auto cache = HeaderCache::Load(folder_, kAccount);
+        bool ok = true;
+        for (int i = 0; i < kRounds; ++i)
+            ok = cache.Put(who + std::to_string(i), 100 + i, H(who + " header " + std::to_string(i))) && cache.Save()
+                && ok;
+        return ok;
+    };
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(run("child-") ? 0 : 1);
+    ASSERT_GT(child, 0);
+    EXPECT_TRUE(run("parent-"));
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const auto read = HeaderCache::Load(folder_, kAccount);
+    EXPECT_EQ(read.Size(), 2u + 2 * kRounds);
+    for (const std::string who : {"child-", "parent-"})
+        for (int i = 0; i < kRounds; ++i)
+            EXPECT_EQ(Found(read, who + std::to_string(i), 100 + i), who + " header " + std::to_string(i)) << who << i;
+}
+
 TEST_F(HeaderCacheTest, WriteFailingHalfwayKeepsTheOldFile)
 {
     const std::string good = SaveTwo();

@@ -292,6 +292,51 @@ TEST_F(ListUpdateScripted, AnnouncedPipeliningSendsTheTopsAheadOfTheirAnswers)
     EXPECT_THAT(ui.statuses, ::testing::IsSupersetOf({"TOP 3(3)", "TOP 2(3)", "TOP 1(3)"}));
 }
 
+// Every TOP goes ahead of the first answer, however many there are (more
+// than any fixed window would hold), and the rows get their headers in order.
+TEST_F(ListUpdateScripted, AnnouncedPipeliningSendsEveryTopBeforeTheFirstAnswer)
+{
+    constexpr int kCount = 2000;
+    Script script = LoggedIn();
+    script.C("UIDL").S("+OK");
+    for (int n = 1; n <= kCount; ++n)
+        script.S(std::to_string(n) + " uid-" + std::to_string(n));
+    script.S(".").C("CAPA").S("+OK").S("PIPELINING").S(".");
+    std::string answers;
+    for (int n = kCount; n >= 1; --n) {
+        script.C("TOP " + std::to_string(n) + " 0");
+        answers += "+OK\r\nSubject: " + std::to_string(n) + "\r\n.\r\n";
+    }
+    ScriptedServer server(std::move(script.SendInPieces(answers, {1, 7, 4096, 1}, testsupport::Millis(1))
+                                        .C("QUIT").S("+OK").Close()));
+    UsePlain(server);
+    EXPECT_EQ(UpdateList(ui.run(), items), RunResult::kDone);
+    server.ExpectComplete();
+    EXPECT_THAT(ui.errors, IsEmpty());
+    ASSERT_EQ(items.size(), static_cast<std::size_t>(kCount));
+    EXPECT_EQ(items[0]->header.Text(), "+OK\r\nSubject: 2000\r\n.\r\n");
+    EXPECT_EQ(items[kCount - 1]->header.Text(), "+OK\r\nSubject: 1\r\n.\r\n");
+    EXPECT_THAT(ui.statuses, ::testing::IsSupersetOf({"TOP 2000(2000)", "TOP 1(2000)", "QUIT"}));
+}
+
+// A server that closes in the middle of a pipelined answer: the rows before
+// it keep their headers, the message is named with the reason, no QUIT.
+TEST_F(ListUpdateScripted, CloseMidAnswerInAPipelineEndsWithTheReason)
+{
+    ScriptedServer server(std::move(ListedThree()
+                                        .C("CAPA").S("+OK").S("PIPELINING").S(".")
+                                        .C("TOP 3 0").C("TOP 2 0").C("TOP 1 0")
+                                        .SendBytewise("+OK\r\nSubject: c\r\n.\r\n+OK\r\nSubj", testsupport::Millis(1))
+                                        .Close()));
+    UsePlain(server);
+    EXPECT_EQ(UpdateList(ui.run(), items), RunResult::kFailed);
+    server.ExpectComplete();
+    EXPECT_THAT(ui.errors, ElementsAre("ERROR: 2"));
+    EXPECT_FALSE(items[0]->header.Empty());
+    EXPECT_TRUE(items[1]->header.Empty());
+    EXPECT_THAT(ui.statuses, Not(Contains("QUIT")));
+}
+
 // Without PIPELINING in CAPA (or with CAPA refused) one command at a time:
 // the script answers each TOP before it expects the next.
 TEST_F(ListUpdateScripted, CapaWithoutPipeliningSendsOneCommandAtATime)

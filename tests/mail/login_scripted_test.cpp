@@ -370,6 +370,52 @@ TEST_P(StlsRefusals, EndTheRunWithoutSendingTheUserOrPassword)
 INSTANTIATE_TEST_SUITE_P(Servers, StlsRefusals, ::testing::ValuesIn(kStlsRefusals),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// One plain "+OK" on the TLS port (whatever sent it) followed by a failed
+// STLS must not make the account start with STLS: the real TLS server would
+// be out of reach for the program's life.
+class PlainGreetingThenStlsFails : public LoginScripted, public ::testing::WithParamInterface<StlsRefusalCase> {};
+
+TEST_P(PlainGreetingThenStlsFails, IsNotRemembered)
+{
+    ScriptedServer server(std::move(Script().S("+OK plain POP3 here").AwaitClose().Append(GetParam().script())),
+                          AfterStls());
+    UseTls(server, LoginMode::kTlsUserPass);
+    ui.password = "pw";
+    EXPECT_EQ(Update(), RunResult::kFailed);
+    server.ExpectComplete();
+    EXPECT_EQ(server.ConnectionCount(), 2u);
+    EXPECT_THAT(ui.logins, IsEmpty());
+    EXPECT_THAT(ui.reasons, Contains(HasSubstr(GetParam().reason)));
+    EXPECT_FALSE(UsesStls(ThisAccount()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, PlainGreetingThenStlsFails, ::testing::ValuesIn(kStlsRefusals),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// An account remembered for STLS whose port speaks TLS first again (the
+// server waits for the handshake, so no greeting comes): that run ends on the
+// greeting's time-out and the next one reaches the server with implicit TLS.
+TEST_F(LoginScripted, RememberedStlsIsForgottenWhenNoGreetingComes)
+{
+    ScriptedServer server(EmptyMailbox(std::move(Script().S("+OK ready").C("USER user").S("+OK").C("PASS pw")
+                                                     .S("+OK"))),
+                          testsupport::TrustedLocalhostServer());
+    UseTls(server, LoginMode::kTlsUserPass);
+    ui.password = "pw";
+    RememberStls(ThisAccount());
+    EXPECT_EQ(Update(), RunResult::kFailed);
+    EXPECT_THAT(ui.errors, ElementsAre("ERROR: ERROR: 接続メッセージの取得"));
+    EXPECT_FALSE(UsesStls(ThisAccount()));
+    ui.NewRun();
+    ui.errors.clear();
+    EXPECT_EQ(Update(), RunResult::kDone);
+    server.ExpectComplete();
+    EXPECT_THAT(ui.errors, IsEmpty());
+    ASSERT_EQ(server.ConnectionCount(), 2u);
+    EXPECT_FALSE(server.Connection(0).tlsHandshakeOk);
+    EXPECT_TRUE(server.Connection(1).tlsHandshakeOk);
+}
+
 TEST_F(LoginScripted, PlainServerOnATlsPortIsReachedAgainWithStlsAndRemembered)
 {
     ScriptedServer server(std::move(Script().S("+OK plain POP3 here").AwaitClose()

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <optional>
 #include <tuple>
@@ -76,12 +79,14 @@ int InChild(const std::function<int()>& body)
 
 // How a message reaches the file: from lines, or from a spool file that is
 // moved (same file system) or copied (another one: /dev/shm).
-enum class Way { kLines, kSpoolMoved, kSpoolCopied };
+enum class Way { kLines, kBytes, kSpoolMoved, kSpoolCopied };
 
 std::optional<std::string> SaveBy(Way way, const fs::path& spoolFolder, const fs::path& target)
 {
     if (way == Way::kLines)
         return SaveLinesToFile(base::TextLines("new"), target.string());
+    if (way == Way::kBytes)
+        return SaveBytesToFile("new\r\n", target.string());
     MessageSpool spool(spoolFolder);
     if (!spool.Append("+OK\r\nnew\r\n.\r\n") || !spool.Finish())
         return "spool failed";
@@ -93,7 +98,10 @@ struct SaveWay {
     Way way;
 };
 void PrintTo(const SaveWay& w, std::ostream* os) { *os << w.name; }
-const SaveWay kWays[] = {{"Lines", Way::kLines}, {"SpoolMoved", Way::kSpoolMoved}, {"SpoolCopied", Way::kSpoolCopied}};
+const SaveWay kWays[] = {{"Lines", Way::kLines},
+                         {"Bytes", Way::kBytes},
+                         {"SpoolMoved", Way::kSpoolMoved},
+                         {"SpoolCopied", Way::kSpoolCopied}};
 
 class SaveModeTest : public ::testing::TestWithParam<std::tuple<SaveWay, mode_t>> {
 protected:
@@ -153,6 +161,95 @@ INSTANTIATE_TEST_SUITE_P(WaysAndModes, SaveModeTest,
                              char mode[8];
                              std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(std::get<1>(info.param)));
                              return std::string(std::get<0>(info.param).name) + "_" + mode;
+                         });
+
+// ---- the sweep of a save's own stale temporaries before each save ----
+
+enum class Kind { kFile, kLockedFile, kSymlink, kFolder, kFifo };
+
+struct SweepEntry {
+    const char* name; // the row's name
+    std::string file; // the entry's name in the folder
+    Kind kind;
+    bool old;         // last changed an hour ago, else just now
+    bool swept;
+};
+void PrintTo(const SweepEntry& e, std::ostream* os) { *os << e.name; }
+
+const std::string kSuffix = "0a1b2c3d4e5z"; // as PrivateFile::Create makes them: 12 of [0-9a-z]
+
+const SweepEntry kSweepEntries[] = {
+    {"LeftByAKilledSaveGoes", ".eml-save-" + kSuffix, Kind::kFile, true, true},
+    {"FreshOneStays", ".eml-save-" + kSuffix, Kind::kFile, false, false},
+    {"OneASaveHoldsStays", ".eml-save-" + kSuffix, Kind::kLockedFile, true, false},
+    {"ShorterNameStays", ".eml-save-0a1b2c", Kind::kFile, true, false},
+    {"LongerNameStays", ".eml-save-" + kSuffix + ".eml", Kind::kFile, true, false},
+    {"UpperCaseSuffixStays", ".eml-save-0A1B2C3D4E5Z", Kind::kFile, true, false},
+    {"OtherPrefixStays", ".eml-savex" + kSuffix, Kind::kFile, true, false},
+    {"UsersOwnFileStays", "notes.eml", Kind::kFile, true, false},
+    {"SymlinkStaysAndItsTargetToo", ".eml-save-" + kSuffix, Kind::kSymlink, true, false},
+    {"FolderStays", ".eml-save-" + kSuffix, Kind::kFolder, true, false},
+    {"FifoStays", ".eml-save-" + kSuffix, Kind::kFifo, true, false},
+};
+
+// Gives `path` (never a link's target) the time of an hour ago.
+void Age(const fs::path& path)
+{
+    const timespec past{::time(nullptr) - 3600, 0};
+    const timespec times[2] = {past, past};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+class SaveSweepTest : public ::testing::TestWithParam<std::tuple<SweepEntry, SaveWay>> {
+protected:
+    const SweepEntry& Entry() const { return std::get<0>(GetParam()); }
+    // Makes the entry; a locked file stays locked while `held_` is open (an
+    // flock of another open file description, as a running save holds it).
+    void Make(const fs::path& path)
+    {
+        const Kind kind = Entry().kind;
+        if (kind == Kind::kFile || kind == Kind::kLockedFile)
+            std::ofstream(path) << "half a message";
+        if (kind == Kind::kLockedFile) {
+            held_ = base::UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+            ASSERT_EQ(::flock(held_.get(), LOCK_EX | LOCK_NB), 0);
+        }
+        if (kind == Kind::kSymlink) {
+            std::ofstream(outside_ / "target") << "not ours";
+            Age(outside_ / "target");
+            fs::create_symlink(outside_ / "target", path);
+        }
+        if (kind == Kind::kFolder)
+            fs::create_directory(path);
+        if (kind == Kind::kFifo) {
+            ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        }
+        if (Entry().old)
+            Age(path);
+    }
+    testing::ScratchDir dir_;
+    testing::ScratchDir outside_;
+    base::UniqueFd held_;
+};
+
+TEST_P(SaveSweepTest, TakesOnlyItsOwnStaleTemporaries)
+{
+    const fs::path entry = dir_ / Entry().file;
+    Make(entry);
+    const fs::path target = dir_ / "m.eml";
+    EXPECT_EQ(SaveBy(std::get<1>(GetParam()).way, dir_ / "cache", target), std::nullopt);
+    EXPECT_EQ(ReadFile(target), "new\r\n");
+    EXPECT_EQ(fs::exists(fs::symlink_status(entry)), !Entry().swept);
+    if (Entry().kind == Kind::kSymlink) {
+        EXPECT_EQ(ReadFile(outside_ / "target"), "not ours");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EntriesAndWays, SaveSweepTest,
+                         ::testing::Combine(::testing::ValuesIn(kSweepEntries),
+                                            ::testing::Values(kWays[0], kWays[1], kWays[2])),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
                          });
 
 // Runs the save as an unprivileged user when the test runs as root, who could

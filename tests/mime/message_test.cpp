@@ -261,6 +261,53 @@ TEST(ParseMessageBounds, NestingWithinMaxDepthIsRead)
     EXPECT_NE(m.text.find("innermost"), std::string::npos);
 }
 
+// `levels` enclosed messages, one inside the other, around a file of
+// `payload` bytes.
+std::string NestedEnclosed(std::size_t levels, std::size_t payload)
+{
+    std::string message = "Subject: innermost\r\nContent-Type: application/octet-stream; name=\"payload.bin\"\r\n\r\n"
+                          + std::string(payload, 'p') + "\r\n";
+    for (std::size_t i = 0; i < levels; ++i)
+        message = "Subject: level " + std::to_string(i) + "\r\nMIME-Version: 1.0\r\nContent-Type: message/rfc822\r\n\r\n"
+                  + message;
+    return message;
+}
+
+// Each enclosed message is a copy of its part of the input: nested, they
+// would cost the input once a level. What is kept stays within the budget,
+// and the outermost one, which holds all the others, is kept whole.
+TEST(ParseMessageBounds, NestedEnclosedMessagesHoldAtMostTheBudget)
+{
+    const std::string input = NestedEnclosed(40, 256u << 10);
+    const ParsedMessage m = ParseMessage(input);
+    EXPECT_LE(AttachmentBytes(m), AttachmentBudget(input.size()));
+    EXPECT_NE(m.cuts & kCutAttachments, 0u);
+    ASSERT_FALSE(m.attachments.empty());
+    EXPECT_EQ(m.attachments[0].name, "level 38.eml");
+    EXPECT_NE(m.attachments[0].bytes.find(std::string(256u << 10, 'p')), std::string::npos);
+}
+
+// An enclosed message and the file it holds fit: both are kept.
+TEST(ParseMessageBounds, EnclosedMessageAndItsFileFitTheBudget)
+{
+    const ParsedMessage m = ParseMessage(NestedEnclosed(1, 256u << 10));
+    EXPECT_EQ(m.cuts & kCutAttachments, 0u);
+    ASSERT_EQ(m.attachments.size(), 2u);
+    EXPECT_EQ(m.attachments[0].name, "innermost.eml");
+    EXPECT_EQ(m.attachments[1].name, "payload.bin");
+    EXPECT_EQ(m.attachments[1].bytes, std::string(256u << 10, 'p') + "\r\n");
+}
+
+// The window takes the message by move: no buffer is copied on the way.
+TEST(ParseMessageResult, MovesWithoutCopyingItsBuffers)
+{
+    ParsedMessage m = ParseMessage(NestedEnclosed(1, 1000));
+    ASSERT_EQ(m.attachments.size(), 2u);
+    const char* bytes = m.attachments[1].bytes.data();
+    const ParsedMessage moved = std::move(m);
+    EXPECT_EQ(moved.attachments[1].bytes.data(), bytes);
+}
+
 TEST(ParseMessageBounds, ManyPartsAreCutAtMaxParts)
 {
     std::string message = "Subject: many\r\nContent-Type: multipart/mixed; boundary=m\r\n\r\n";

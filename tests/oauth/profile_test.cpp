@@ -198,6 +198,86 @@ TEST_F(ProfileSettingsTest, TheTenantGoesIntoMicrosoftsUrls)
     EXPECT_EQ(ms.Expand(ms.authorizeUrl), "https://login.microsoftonline.com/contoso.example/oauth2/v2.0/authorize");
 }
 
+// An added profile that asks for a host a built-in profile serves.
+struct TakenHostCase {
+    const char* name;
+    const char* builtInHosts; // "OAuth2-Google"'s Hosts, "" to leave them
+    const char* hosts;        // the added profile's
+    bool kept;
+};
+
+class TakenHostTest : public ::testing::TestWithParam<TakenHostCase> {
+protected:
+    QTemporaryDir dir_;
+};
+
+TEST_P(TakenHostTest, AnAddedProfileMayNotTakeABuiltInProfilesHost)
+{
+    const TakenHostCase& c = GetParam();
+    std::vector<oauth::SkippedProfile> skipped;
+    const QString path = dir_.filePath(QStringLiteral("quorvane.conf"));
+    {
+        QSettings s(path, QSettings::IniFormat);
+        // "Aa" sorts before "Google": the order of the groups must not matter.
+        s.beginGroup(QStringLiteral("OAuth2-Aa"));
+        s.setValue(QStringLiteral("Hosts"), QLatin1String(c.hosts));
+        s.setValue(QStringLiteral("AuthorizeUrl"), QStringLiteral("https://id.other.example/a"));
+        s.setValue(QStringLiteral("TokenUrl"), QStringLiteral("https://id.other.example/t"));
+        s.endGroup();
+        if (*c.builtInHosts != '\0')
+            s.setValue(QStringLiteral("OAuth2-Google/Hosts"), QLatin1String(c.builtInHosts));
+    }
+    QSettings settings(path, QSettings::IniFormat);
+    const auto profiles = oauth::LoadProfiles(settings, &skipped);
+    EXPECT_EQ(Find(profiles, "Aa").name.isEmpty(), !c.kept);
+    ASSERT_EQ(skipped.size(), c.kept ? 0u : 1u);
+    if (!c.kept) {
+        EXPECT_EQ(skipped[0].name, "Aa");
+        EXPECT_FALSE(skipped[0].host.isEmpty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hosts, TakenHostTest,
+    ::testing::Values(TakenHostCase{"OwnHost", "", "pop.other.example", true},
+                      TakenHostCase{"GmailsHost", "", "pop.gmail.com", false},
+                      TakenHostCase{"GmailsHostOnAPort", "", "pop.gmail.com:1995", false},
+                      TakenHostCase{"MicrosoftsHostAmongOthers", "", "pop.other.example outlook.office.com", false},
+                      TakenHostCase{"AHostGivenToGoogleInTheFile", "pop.gmail.com pop.corp.example", "pop.corp.example",
+                                    false},
+                      TakenHostCase{"GmailsBuiltInHostEvenWhenTheFileMovesGoogle", "pop.corp.example",
+                                    "pop.gmail.com", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct OriginCase {
+    const char* url;
+    const char* origin;
+};
+
+class OriginTest : public ::testing::TestWithParam<OriginCase> {};
+
+TEST_P(OriginTest, SchemeHostAndPortAlwaysWritten)
+{
+    EXPECT_EQ(oauth::OriginOf(QUrl(QLatin1String(GetParam().url))), QLatin1String(GetParam().origin));
+}
+
+INSTANTIATE_TEST_SUITE_P(Urls, OriginTest,
+                         ::testing::Values(OriginCase{"https://Login.Example/a/token?x=1", "https://login.example:443"},
+                                           OriginCase{"https://login.example:8443/t", "https://login.example:8443"},
+                                           OriginCase{"HTTP://127.0.0.1/t", "http://127.0.0.1:80"},
+                                           OriginCase{"http://[::1]:9/t", "http://[::1]:9"},
+                                           OriginCase{"http://login.example/t", ""},
+                                           OriginCase{"https://u:p@login.example/t", ""}));
+
+TEST(TokenOriginTest, IsTheExpandedTokenUrls)
+{
+    Profile ms = Find(oauth::BuiltInProfiles(), "Microsoft");
+    EXPECT_EQ(ms.TokenOrigin(), "https://login.microsoftonline.com:443");
+    ms.tokenUrl = QStringLiteral("https://{tenant}.id.example/t");
+    ms.tenant = QStringLiteral("corp");
+    EXPECT_EQ(ms.TokenOrigin(), "https://corp.id.example:443");
+}
+
 struct EndpointCase {
     const char* url;
     bool allowed;

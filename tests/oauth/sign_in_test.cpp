@@ -2,6 +2,9 @@
 // with PKCE and its checked state, the sign-in with a code and its polling
 // answers, renewal with rotation, and the bounds of every request.
 
+#include <sys/prctl.h>
+
+#include <QBuffer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QNetworkAccessManager>
@@ -13,6 +16,7 @@
 #include "browser_stand_in.h"
 #include "event_loop.h"
 #include "oauth/sign_in.h"
+#include "oauth/token_answer.h"
 #include "oauth/tokens.h"
 #include "support/test_pki.h"
 
@@ -134,14 +138,49 @@ TEST_F(SignInTest, EachSignInHasItsOwnStateAndVerifier)
     EXPECT_NE(first.queryItemValue("code_challenge"), server_.lastAuthorize.queryItemValue("code_challenge"));
 }
 
-TEST_F(SignInTest, ARedirectWithAnotherStateIsRefusedAndSaid)
+// What a stray client gets from the redirect listener: one answer to what
+// it sent, or a closed connection for an endless request line.
+QByteArray Exchange(quint16 port, const QByteArray& request)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    socket.write(request);
+    QByteArray got;
+    RunUntil([&] {
+        got += socket.readAll();
+        return socket.state() == QAbstractSocket::UnconnectedState;
+    }, 5000);
+    return got + socket.readAll();
+}
+
+// The redirect listener's address in an authorization address.
+QUrl RedirectOf(const QUrl& authorize)
+{
+    return QUrl(QUrlQuery(authorize).queryItemValue("redirect_uri", QUrl::FullyDecoded));
+}
+
+// The request line of the redirect the provider would send for `authorize`.
+QByteArray GenuineRedirect(const QUrl& authorize)
+{
+    const QString state = QUrlQuery(authorize).queryItemValue("state", QUrl::FullyDecoded);
+    return "GET /?code=" + QByteArray(oauthtest::kCode) + "&state=" + QUrl::toPercentEncoding(state)
+           + " HTTP/1.1\r\nHost: x\r\n\r\n";
+}
+
+TEST_F(SignInTest, ARedirectWithAnotherStateIsRefusedAndTheGenuineOneStillSignsIn)
 {
     server_.forcedState = QStringLiteral("forged-state");
-    Run(Flow::kBrowser);
-    EXPECT_EQ(Got(), Failure::kStateMismatch);
-    EXPECT_TRUE(server_.tokenRequests.empty()) << "the code must not be exchanged";
+    oauth::SignIn signIn(network_, Profile(), Hooks());
+    signIn.Start(Flow::kBrowser);
     ASSERT_TRUE(RunUntil([this] { return !browser_.page.isEmpty(); }));
-    EXPECT_TRUE(browser_.page.contains(QStringLiteral("state")));
+    EXPECT_TRUE(browser_.page.contains(QStringLiteral("state"))) << browser_.page.toStdString();
+    EXPECT_FALSE(outcome_.has_value()) << "a foreign redirect does not end the sign-in";
+    EXPECT_TRUE(server_.tokenRequests.empty()) << "the code must not be exchanged";
+    const QByteArray answer = Exchange(RedirectOf(shownAddress_).port(), GenuineRedirect(shownAddress_));
+    EXPECT_TRUE(answer.startsWith("HTTP/1.1 200")) << answer.toStdString();
+    ASSERT_TRUE(RunUntil([this] { return outcome_.has_value(); }));
+    EXPECT_EQ(Got(), Failure::kNone);
+    EXPECT_EQ(server_.tokenRequests.size(), 1u);
 }
 
 TEST_F(SignInTest, ARefusalInTheBrowserEndsTheSignIn)
@@ -190,40 +229,47 @@ TEST_F(SignInTest, TheRedirectListenerListensOnLoopbackOnly)
     EXPECT_TRUE(ListenersOn(redirect.port()).isEmpty()) << "Cancel must stop the listener";
 }
 
-// What a stray client gets from the redirect listener: one answer to what
-// it sent, or a closed connection for an endless request line.
-QByteArray Exchange(quint16 port, const QByteArray& request)
-{
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, port);
-    socket.write(request);
-    QByteArray got;
-    RunUntil([&] {
-        got += socket.readAll();
-        return socket.state() == QAbstractSocket::UnconnectedState;
-    }, 5000);
-    return got + socket.readAll();
-}
+// A request to the listener from something other than the browser's
+// genuine redirect, and the start of the answer it gets ("" for none).
+struct StrayCase {
+    const char* name;
+    QByteArray request;
+    const char* answer;
+};
 
-TEST_F(SignInTest, StrayRequestsToTheListenerDoNotEndTheSignIn)
+class StrayRequestTest : public SignInTest, public ::testing::WithParamInterface<StrayCase> {};
+
+TEST_P(StrayRequestTest, IsAnsweredAndTheSignInGoesOn)
 {
-    QByteArray favicon, garbage, endless;
+    QByteArray got;
     oauth::SignIn::Hooks hooks = Hooks();
     hooks.openBrowser = [&](const QUrl& url) {
-        const QUrl redirect(QUrlQuery(url).queryItemValue("redirect_uri", QUrl::FullyDecoded));
-        favicon = Exchange(redirect.port(), "GET /favicon.ico HTTP/1.1\r\nHost: x\r\n\r\n");
-        garbage = Exchange(redirect.port(), "\x16\x03\x01 not http\r\n");
-        endless = Exchange(redirect.port(), QByteArray(20000, 'A'));
+        got = Exchange(RedirectOf(url).port(), GetParam().request);
         return browser_.Open(url);
     };
     oauth::SignIn signIn(network_, Profile(), hooks);
     signIn.Start(Flow::kBrowser);
     ASSERT_TRUE(RunUntil([this] { return outcome_.has_value(); }));
-    EXPECT_EQ(Got(), Failure::kNone);
-    EXPECT_TRUE(favicon.startsWith("HTTP/1.1 404")) << favicon.toStdString();
-    EXPECT_TRUE(garbage.startsWith("HTTP/1.1 404")) << garbage.toStdString();
-    EXPECT_TRUE(endless.isEmpty()) << "an endless request line is cut off unanswered";
+    EXPECT_EQ(Got(), Failure::kNone) << "the genuine redirect still signs in";
+    EXPECT_TRUE(got.startsWith(GetParam().answer)) << got.toStdString();
+    if (*GetParam().answer == '\0') {
+        EXPECT_TRUE(got.isEmpty()) << got.toStdString();
+    }
+    EXPECT_EQ(server_.tokenRequests.size(), 1u) << "only the genuine code is exchanged";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, StrayRequestTest,
+    ::testing::Values(
+        StrayCase{"Favicon", "GET /favicon.ico HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 404"},
+        StrayCase{"NoHttp", "\x16\x03\x01 not http\r\n", "HTTP/1.1 400"},
+        StrayCase{"PostWithCode", "POST /?code=x&state=y HTTP/1.1\r\n\r\n", "HTTP/1.1 400"},
+        StrayCase{"CodeWithAnotherState", "GET /?code=forged&state=forged HTTP/1.1\r\n\r\n", "HTTP/1.1 400"},
+        StrayCase{"CodeWithoutState", "GET /?code=forged HTTP/1.1\r\n\r\n", "HTTP/1.1 400"},
+        StrayCase{"ErrorWithAnotherState", "GET /?error=access_denied&state=forged HTTP/1.1\r\n\r\n",
+                  "HTTP/1.1 400"},
+        StrayCase{"EndlessRequestLine", QByteArray(20000, 'A'), ""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SignInTest, ProfileWithoutClientIdAsksForOne)
 {
@@ -294,6 +340,59 @@ TEST_F(SignInTest, ADeviceAnswerWithoutAnHttpsAddressIsRefused)
     EXPECT_EQ(Got(), Failure::kBadAnswer);
     EXPECT_TRUE(shownCode_.isEmpty());
 }
+
+TEST_F(SignInTest, ADeviceAnswerWithALoopbackHttpAddressIsShown)
+{
+    // As loopback http endpoints are allowed, so is a loopback address to
+    // enter the code at (a local test server, or a proxy on this machine).
+    server_.deviceAnswer = {200, R"({"device_code":"d","user_code":"C","interval":1,)"
+                                 R"("verification_uri":"http://127.0.0.1:8080/device"})"};
+    server_.tokenAnswers = {AuthServer::Tokens("a", nullptr)};
+    Run(Flow::kDevice);
+    EXPECT_EQ(Got(), Failure::kNone) << outcome_->detail.toStdString();
+    EXPECT_EQ(shownAddress_, QUrl("http://127.0.0.1:8080/device"));
+}
+
+// One verification address (and complete address, "-" for none) in a device
+// answer, and whether the answer is taken.
+struct DeviceUriCase {
+    const char* name;
+    const char* uri;
+    const char* complete;
+    bool taken;
+};
+
+class DeviceUriTest : public ::testing::TestWithParam<DeviceUriCase> {};
+
+TEST_P(DeviceUriTest, FollowsTheEndpointsRule)
+{
+    const DeviceUriCase& c = GetParam();
+    QByteArray body = R"({"device_code":"d","user_code":"C","verification_uri":")" + QByteArray(c.uri) + '"';
+    if (std::string(c.complete) != "-")
+        body += R"(,"verification_uri_complete":")" + QByteArray(c.complete) + '"';
+    const std::optional<oauth::DeviceAnswer> answer = oauth::ReadDeviceAnswer(body + '}');
+    EXPECT_EQ(answer.has_value(), c.taken);
+    if (answer && std::string(c.complete) != "-") {
+        EXPECT_EQ(answer->verificationUriComplete, QUrl(QLatin1String(c.complete)));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Addresses, DeviceUriTest,
+    ::testing::Values(DeviceUriCase{"Https", "https://login.example/device", "-", true},
+                      DeviceUriCase{"LoopbackHttp", "http://127.0.0.1:9/d", "-", true},
+                      DeviceUriCase{"LocalhostHttp", "http://localhost/d", "-", true},
+                      DeviceUriCase{"Ipv6LoopbackHttp", "http://[::1]:9/d", "-", true},
+                      DeviceUriCase{"HttpElsewhere", "http://login.example/device", "-", false},
+                      DeviceUriCase{"HttpToALookAlikeHost", "http://127.0.0.1.evil.example/d", "-", false},
+                      DeviceUriCase{"WithAPassword", "https://u:p@login.example/d", "-", false},
+                      DeviceUriCase{"OtherScheme", "javascript:alert(1)", "-", false},
+                      DeviceUriCase{"Empty", "", "-", false},
+                      DeviceUriCase{"CompleteHttps", "https://l.example/d", "https://l.example/d?c=C", true},
+                      DeviceUriCase{"CompleteLoopbackHttp", "http://127.0.0.1/d", "http://127.0.0.1/d?c=C", true},
+                      DeviceUriCase{"CompleteHttpElsewhere", "https://l.example/d", "http://l.example/d?c=C", false},
+                      DeviceUriCase{"CompleteEmpty", "https://l.example/d", "", false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- renewal --------------------------------------------------------------------
 
@@ -393,6 +492,45 @@ TEST_F(SignInTest, CancelStopsTheRequestAndReportsNothing)
     EXPECT_FALSE(outcome_.has_value());
 }
 
+// A network manager that keeps a share of every form Qt is given to upload.
+class FormSpy : public QNetworkAccessManager {
+public:
+    std::vector<QByteArray> forms;
+
+protected:
+    QNetworkReply* createRequest(Operation op, const QNetworkRequest& request, QIODevice* data) override
+    {
+        if (auto* buffer = qobject_cast<QBuffer*>(data))
+            forms.push_back(buffer->buffer()); // shares Qt's bytes, no copy
+        return QNetworkAccessManager::createRequest(op, request, data);
+    }
+};
+
+// The refresh token reaches Qt's upload buffer; once the answer is in, the
+// bytes Qt holds are wiped, not only a copy of them.
+TEST_F(SignInTest, TheSentFormIsWipedWhereQtHoldsIt)
+{
+    FormSpy spy;
+    std::optional<oauth::Outcome> outcome;
+    oauth::SignIn::Hooks hooks;
+    hooks.finished = [&](oauth::Outcome o) { outcome.emplace(std::move(o)); };
+    oauth::SignIn signIn(spy, Profile(), hooks);
+    signIn.Refresh(base::Secret("refresh-to-wipe-42"));
+    ASSERT_TRUE(RunUntil([&] { return outcome.has_value(); }));
+    EXPECT_EQ(outcome->failure, Failure::kNone);
+    ASSERT_EQ(server_.tokenRequests.size(), 1u);
+    EXPECT_EQ(server_.tokenRequests[0].queryItemValue("refresh_token"), "refresh-to-wipe-42");
+    ASSERT_EQ(spy.forms.size(), 1u) << "Qt was given a buffer";
+    const QByteArray& held = spy.forms[0];
+    EXPECT_FALSE(held.contains("refresh-to-wipe-42"));
+    EXPECT_EQ(held.count('\0'), held.size()) << "all of it wiped";
+}
+
+TEST_F(SignInTest, ASignInKeepsTheProcessOutOfCoreDumps)
+{
+    oauth::SignIn signIn(network_, Profile(), Hooks());
+    EXPECT_EQ(prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 0);
+}
 
 // ---- certificates ----------------------------------------------------------------
 

@@ -77,10 +77,11 @@ INSTANTIATE_TEST_SUITE_P(
                     ParseCase{"LoneDash", {"-"}, Action::Fail, "", "unknown option '-'"}),
     [](const testing::TestParamInfo<ParseCase>& info) { return std::string(info.param.name); });
 
-TEST(HelpText, ListsOurOptionsAndTheTraceVariable)
+TEST(HelpText, ListsOurOptionsTheTraceVariableAndTheManualPage)
 {
     const std::string help = app::HelpText();
-    for (const char* part : {"Usage: quorvane", "-h, --help", "-v, --version", "--trace FILE", "QUORVANE_TRACE"})
+    for (const char* part :
+         {"Usage: quorvane", "-h, --help", "-v, --version", "--trace FILE", "QUORVANE_TRACE", "man quorvane"})
         EXPECT_NE(help.find(part), std::string::npos) << part;
     EXPECT_EQ(help.back(), '\n');
 }

@@ -33,7 +33,13 @@ protected:
     {
         return {"pop.test", 995, ::testing::UnitTest::GetInstance()->current_test_info()->name()};
     }
-    QString TokenKey() const { return QStringLiteral("oauth2:%1@pop.test:995").arg(QString::fromStdString(Account().user)); }
+    // Bound to the token endpoint's origin.
+    QString TokenKey() const
+    {
+        return QStringLiteral("oauth2:%1@pop.test:995 http://127.0.0.1:%2")
+            .arg(QString::fromStdString(Account().user))
+            .arg(server_.Port());
+    }
 
     void SignIn(bool tick)
     {
@@ -57,7 +63,8 @@ TEST_F(OAuthKeyringTest, ATickedBoxKeepsTheRefreshTokenAloneUnderItsOwnKey)
 {
     SignIn(true);
     EXPECT_EQ(StoredUnder(TokenKey()), QStringLiteral("refresh-from-code"));
-    EXPECT_FALSE(StoredUnder(TokenKey().mid(7)).has_value()) << "not under the password's key";
+    EXPECT_FALSE(StoredUnder(TokenKey().mid(7).section(QLatin1Char(' '), 0, 0)).has_value())
+        << "not under the password's key";
 }
 
 TEST_F(OAuthKeyringTest, TheNextRunRenewsFromTheKeyringAndKeepsTheRotatedToken)

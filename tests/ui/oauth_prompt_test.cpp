@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QDirIterator>
 #include <QLineEdit>
+#include <sys/stat.h>
 
 #include "oauth_prompt_fixture.h"
 #include "ui/signin_settings_dlg.h"
@@ -18,6 +19,14 @@ namespace {
 using mail::Credential;
 using oauthtest::AuthServer;
 using uitest::OAuthPromptTest;
+
+int ModeOfSettings()
+{
+    struct stat st {};
+    if (::stat(ui::FormSettingsPath().toLocal8Bit().constData(), &st) != 0)
+        return -1;
+    return static_cast<int>(st.st_mode & 07777);
+}
 
 // What the prompt offers for a host in a login mode.
 struct OfferCase {
@@ -188,6 +197,61 @@ TEST_F(OAuthPromptTest, WithoutAClientIdTheButtonOpensTheSettings)
     EXPECT_EQ(server_.lastAuthorize.queryItemValue("client_id"), "typed-client");
     EXPECT_EQ(QSettings(ui::FormSettingsPath(), QSettings::IniFormat).value("OAuth2-Test/ClientId").toString(),
               "typed-client");
+    EXPECT_EQ(ModeOfSettings(), 0600) << "a client ID, maybe a secret: the person's alone";
+}
+
+// The fixture wrote the settings file as QSettings does, with the usual mask.
+TEST_F(OAuthPromptTest, EveryWriteLeavesTheSettingsFileThePersonsAlone)
+{
+    ASSERT_EQ(::chmod(ui::FormSettingsPath().toLocal8Bit().constData(), 0644), 0);
+    ui::DismissNotice(QStringLiteral("SomeNotice"));
+    EXPECT_EQ(ModeOfSettings(), 0600);
+    QFile::remove(ui::FormSettingsPath());
+    ui::SaveFormSettings({QStringLiteral("pop.test"), QStringLiteral("995"), QStringLiteral("taro"), 1});
+    EXPECT_EQ(ModeOfSettings(), 0600) << "made anew";
+}
+
+// A refresh token goes only to the token endpoint that gave it: a settings
+// file that moves the token URL elsewhere gets a sign-in, not the token.
+TEST_F(OAuthPromptTest, ARefreshTokenIsNotSentToAnotherTokenEndpoint)
+{
+    OnPrompt([](TPasswordDlg& dialog) { Press(dialog, "Button_SignInBrowser"); });
+    ASSERT_TRUE(Ask(account_).has_value());
+    logins_.LoginFinished(account_, mail::LoginOutcome::kRefused); // the next run must renew
+    AuthServer elsewhere;
+    QSettings(ui::FormSettingsPath(), QSettings::IniFormat).setValue("OAuth2-Test/TokenUrl", elsewhere.Url("token"));
+    bool prompted = false;
+    OnPrompt([&](TPasswordDlg& dialog) {
+        prompted = true;
+        dialog.reject();
+    });
+    EXPECT_FALSE(Ask(account_).has_value());
+    EXPECT_TRUE(prompted);
+    EXPECT_TRUE(elsewhere.tokenRequests.empty()) << "the refresh token went to another origin";
+    // Back at its own endpoint, it is still there and renews without asking.
+    QSettings(ui::FormSettingsPath(), QSettings::IniFormat).setValue("OAuth2-Test/TokenUrl", server_.Url("token"));
+    server_.tokenAnswers = {AuthServer::Tokens("renewed-at-home", nullptr)};
+    const std::optional<Credential> again = Ask(account_);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(Text(*again), "renewed-at-home");
+    EXPECT_EQ(server_.tokenRequests.back().queryItemValue("refresh_token"), "refresh-from-code");
+}
+
+TEST_F(OAuthPromptTest, AnAddedProfileForABuiltInHostIsLeftOutAndSaidSo)
+{
+    {
+        QSettings settings(ui::FormSettingsPath(), QSettings::IniFormat);
+        settings.setValue("OAuth2-Test/Hosts", "pop.test pop.gmail.com");
+    }
+    QString said;
+    OnPrompt([&](TPasswordDlg& dialog) {
+        said = Child<QLabel>(dialog, "SignInStatusLabel")->text();
+        dialog.reject();
+    });
+    EXPECT_FALSE(Ask({"pop.gmail.com", 995, "taro"}).has_value());
+    EXPECT_TRUE(said.contains(QStringLiteral("OAuth2-Test"))) << said.toStdString();
+    EXPECT_EQ(logins_.ProfileFor({"pop.gmail.com", 995, "taro"}, ui::kOAuthProtocolIndex)->name, "Google");
+    EXPECT_FALSE(logins_.ProfileFor(account_, ui::kOAuthProtocolIndex).has_value()) << "the whole profile";
 }
 
 TEST_F(OAuthPromptTest, ATypedPasswordStillWorksForGmail)
