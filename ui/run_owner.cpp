@@ -112,7 +112,7 @@ private:
                     return reply(R{});
                 owner->Draw();
                 if (asksPerson)
-                    owner->AskWindow<R>(ask, std::move(reply));
+                    owner->AskWindow<R>(ask, std::move(reply), [self] { return !self->LetGone(); });
                 else
                     ask(owner->window_, std::move(reply));
             },
@@ -261,11 +261,20 @@ void RunOwner::QuestionAnswered()
 }
 
 template <class R>
-void RunOwner::AskWindow(std::function<void(RunWindow&, Reply<R>)> ask, Reply<R> reply)
+void RunOwner::AskWindow(std::function<void(RunWindow&, Reply<R>)> ask, Reply<R> reply,
+                         std::function<bool()> stillAsked)
 {
     QuestionOpened();
     // Behind the boxes already open: one thing asks the person at a time.
-    boxes_.Push([this, ask = std::move(ask), reply = std::move(reply)](std::function<void()> done) {
+    boxes_.Push([this, ask = std::move(ask), reply = std::move(reply),
+                 stillAsked = std::move(stillAsked)](std::function<void()> done) {
+        // A run let go of while its question waited behind a box is not
+        // asked for any more: nobody waits for the answer.
+        if (!stillAsked()) {
+            reply(R{});
+            QuestionAnswered();
+            return done();
+        }
         ask(window_, [this, reply, done, answered = std::make_shared<bool>(false)](R value) {
             if (std::exchange(*answered, true))
                 return;

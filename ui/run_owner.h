@@ -76,7 +76,7 @@ private:
     void QuestionOpened();
     void QuestionAnswered();
     template <class R>
-    void AskWindow(std::function<void(RunWindow&, Reply<R>)> ask, Reply<R> reply);
+    void AskWindow(std::function<void(RunWindow&, Reply<R>)> ask, Reply<R> reply, std::function<bool()> stillAsked);
 
     RunWindow& window_;
     TCancelDlg& dialog_;
