@@ -69,7 +69,8 @@ int RunWindow(int argc, char* argv[])
     // above has accepted them, so the trace is read from them the same way.
     ui::StartTraceFromCommandLine(*form1, QApplication::arguments());
 
-    form1->show();
+    // At the first start the account set-up opens over it.
+    ui::ShowMainWindow(*form1);
     const int exitCode = QApplication::exec();
     form1.reset(); // frees ViewItems and every item's header
     return exitCode;

@@ -117,11 +117,14 @@ LoginAttempt Attempt(Session& s, const std::string& greeting, const Credential& 
     return userPass ? LoginUserPass(s, greeting, credential.secret) : LoginApop(s, greeting, credential.secret);
 }
 
-bool Login(Session& s, const std::string& greeting, const Credential& credential)
+bool Login(Session& s, const std::string& greeting, const Credential& credential, SessionSteps& steps)
 {
     if (pop3::Trace* trace = s.conn.TraceFile())
         trace->Note("login " + AccountKeyText(s.account));
     const LoginAttempt a = Attempt(s, greeting, credential);
+    // A cancelled login says nothing of the password.
+    if (a.result.failure != pop3::Failure::kCancelled)
+        steps.login = a.outcome;
     s.run.LoginFinished(s.account, a.outcome);
     return a.result.ok();
 }
@@ -149,48 +152,54 @@ private:
     base::RunToken token_{std::chrono::milliseconds(kGoodbyeMs)};
 };
 
-void SayQuit(Session& s)
+bool SayQuit(Session& s)
 {
     s.run.ShowStatus("QUIT");
     std::string answer;
-    if (const pop3::Result r = pop3::Command(s.conn, "QUIT", answer); !r)
+    const pop3::Result r = pop3::Command(s.conn, "QUIT", answer);
+    if (!r)
         ReportFailure(s, "QUIT", r);
+    return r.ok();
 }
 
 // "QUIT" at the end of a session. After a time-out, a cancelled wait or a
 // broken answer the conversation is out of step: nothing more is sent, the
 // connection just closes. So it does after a Cancel while answers are owed.
-void Goodbye(Session& s)
+// True when "QUIT" was answered.
+bool Goodbye(Session& s)
 {
     if (!s.conn.InStep())
-        return;
+        return false;
     if (!s.run.Cancelled())
         return SayQuit(s);
     if (s.conn.OwedAnswers() != 0)
-        return;
+        return false;
     GoodbyeInterrupt goodbye;
     s.conn.SetInterrupt(&goodbye);
-    SayQuit(s);
+    const bool said = SayQuit(s);
     s.conn.SetInterrupt(&s.run.Waits());
+    return said;
 }
 
 // Greeting (unless STLS has read it), login, body and "QUIT" on an
 // established connection.
-BodyOutcome Converse(Session& s, Credential& credential, const Body& body, std::string greeting)
+BodyOutcome Converse(Session& s, Credential& credential, const Body& body, std::string greeting,
+                     SessionSteps& steps)
 {
     BodyOutcome outcome;
     const pop3::Result r = greeting.empty() ? pop3::Command(s.conn, "", greeting) : pop3::Result{};
     if (!r) {
         ReportNoGreeting(s, r);
     } else {
-        const bool loggedIn = Login(s, greeting, credential);
+        steps.greeted = true;
+        const bool loggedIn = Login(s, greeting, credential, steps);
         credential.secret.Wipe();
         if (loggedIn)
             outcome = body(s);
         if (outcome.abandon)
             return outcome;
     }
-    Goodbye(s);
+    steps.quit = Goodbye(s);
     return outcome;
 }
 
@@ -229,6 +238,12 @@ void ReportFailure(Session& s, std::string_view label, const pop3::Result& r)
 
 RunResult RunSession(Run& run, const Body& body)
 {
+    SessionSteps unused;
+    return RunSession(run, body, unused);
+}
+
+RunResult RunSession(Run& run, const Body& body, SessionSteps& steps)
+{
     const RunInputs& in = run.Inputs();
     const Variant& variant = VariantFor(in.mode);
     if (variant.tls && !pop3::SslInit(run))
@@ -240,13 +255,17 @@ RunResult RunSession(Run& run, const Body& body)
     pop3::Connection conn(&run.Waits(), in.trace);
     if (!pop3::SockOpen(run, conn, account.host, account.port))
         return Finish(run, false);
+    steps.connected = true;
     std::string greeting; // read before TLS when STLS starts it
     if (variant.tls && !OpenTls(run, conn, account, greeting)) {
         pop3::SockClose(run, conn);
         return Finish(run, false);
     }
+    steps.tls = variant.tls;
+    if (!greeting.empty())
+        steps.greeted = true; // STLS read it before the handshake
     Session session{run, account, conn};
-    const BodyOutcome outcome = Converse(session, credential, body, std::move(greeting));
+    const BodyOutcome outcome = Converse(session, credential, body, std::move(greeting), steps);
     if (variant.tls)
         pop3::SslClose(conn);
     pop3::SockClose(run, conn);

@@ -45,6 +45,18 @@ using Body = std::function<BodyOutcome(Session&)>;
 inline constexpr int kGoodbyeMs = 1000;
 RunResult RunSession(Run& run, const Body& body);
 
+// How far a session got, step by step (for the login test, which says so in
+// plain words). Each flag is set once its step has succeeded.
+struct SessionSteps {
+    bool connected = false;  // the socket is open
+    bool tls = false;        // the verified TLS handshake is done (also after STLS)
+    bool greeted = false;    // the server's greeting was read
+    std::optional<LoginOutcome> login; // set once a login was sent
+    bool quit = false;       // "QUIT" was answered with "+OK"
+};
+// The same session, recording into `steps` how far it got.
+RunResult RunSession(Run& run, const Body& body, SessionSteps& steps);
+
 // Reports a failed command with its label and reason: nothing for a step the
 // user cancelled (the run then ends as cancelled).
 void ReportFailure(Session& s, std::string_view label, const pop3::Result& r);

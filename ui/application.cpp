@@ -48,4 +48,10 @@ void StartTraceFromCommandLine(TForm1& form, const QStringList& arguments)
     form.SetTrace(std::move(trace));
 }
 
+void ShowMainWindow(TForm1& form)
+{
+    form.show();
+    form.OfferAccountSetupAtFirstStart();
+}
+
 } // namespace ui

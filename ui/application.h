@@ -26,4 +26,9 @@ void InitApplicationIdentity();
 // as "***". A file that cannot be opened is reported on stderr.
 void StartTraceFromCommandLine(TForm1& form, const QStringList& arguments);
 
+// What the program's start does with its main window: shows it and, at the
+// first start (no server stored yet), opens "アカウントの設定" over it
+// without waiting (TForm1::OfferAccountSetupAtFirstStart).
+void ShowMainWindow(TForm1& form);
+
 } // namespace ui

@@ -1,6 +1,7 @@
 #include "ui/form1.h"
 
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QLabel>
@@ -15,6 +16,9 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QActionGroup>
+#include <QMenu>
+#include <QScreen>
 #include <QShortcut>
 #include <algorithm>
 #include <iterator>
@@ -23,6 +27,7 @@
 
 #include "base/secret.h"
 #include "mail/login.h"
+#include "mail/login_check.h"
 #include "pop3/trace.h"
 #include "ui/account_setup_dlg.h"
 #include "ui/cancel_dlg.h"
@@ -192,6 +197,8 @@ void TForm1::FormCreate()
         ui_->ComboBox_Server->setItemData(i, QSize(0, kServerListItemHeight), Qt::SizeHintRole);
     ui_->ComboBox_Server->setCurrentIndex(0);
     LoadSettings();
+    SetUpDateColumnMenu();
+    RestoreWindowSettings();
 
     boxes_ = new ui::ModalQueue(this);
     runs_ = std::make_unique<ui::RunOwner>(*this, *dialog_, *boxes_);
@@ -222,6 +229,7 @@ void TForm1::SaveSettings() const
 void TForm1::closeEvent(QCloseEvent* event)
 {
     SaveSettings();
+    SaveWindowSettings();
     QWidget::closeEvent(event);
 }
 
@@ -284,6 +292,129 @@ void TForm1::UseProposal(const setup::Proposal& proposal)
         mode->setChecked(true);
     SaveSettings();
     ui_->StatusBar1->showMessage(QString::fromUtf8("アカウントの設定: %1（%2）").arg(proposal.host, proposal.source));
+    // Once the set-up dialog has closed: a box over it would close with it.
+    QTimer::singleShot(0, this, &TForm1::OfferLoginTest);
+}
+
+bool TForm1::OfferAccountSetupAtFirstStart()
+{
+    if (ui::HasStoredServer())
+        return false;
+    // After the window's show has been handled, and only over the window itself.
+    QTimer::singleShot(0, this, [this] {
+        if (!commandRunning_ && QApplication::activeModalWidget() == nullptr)
+            OpenAccountSetup();
+    });
+    return true;
+}
+
+// ---- the login test after the set-up ---------------------------------------------
+
+void TForm1::OfferLoginTest()
+{
+    boxes_->Push([this](std::function<void()> done) {
+        ui::OpenYesNoQuestion(ui::BoxOwner(this),
+                              QString::fromUtf8("この設定でログインできるか試しますか？\n\n"
+                                                "接続、TLS、ログイン（パスワードを尋ねます）、CAPA、QUIT だけを行い、"
+                                                "メールの一覧は取得しません。"),
+                              QString::fromUtf8("ログインのテスト"), [this, done](bool yes) {
+                                  done();
+                                  if (yes)
+                                      StartLoginTest();
+                              });
+    });
+}
+
+void TForm1::StartLoginTest()
+{
+    if (commandRunning_)
+        return;
+    SaveSettings();
+    commandGuard_ = std::make_unique<CommandGuard>(*this);
+    loginTest_ = std::make_shared<mail::LoginTestReport>();
+    loginTestFailures_.clear();
+    // The report is the run's until it ends, then the window's (RunEnded).
+    runs_->Start(ui::RunKind::kUpdate, Inputs(),
+                 [report = loginTest_](mail::Run& run) { return mail::TestLogin(run, *report); });
+}
+
+void TForm1::ShowLoginTestReport(mail::RunResult result)
+{
+    const std::shared_ptr<mail::LoginTestReport> report = std::move(loginTest_);
+    // After a Cancel the run's thread may still be writing the report.
+    if (result == mail::RunResult::kCancelled)
+        return ShowBox(QString::fromUtf8("ログインのテストはキャンセルされました"));
+    QString text = QString::fromUtf8("ログインのテスト: ") + FromUtf8(report->account) + QStringLiteral("\n\n")
+                   + FromUtf8(mail::LoginTestSummary(*report));
+    if (!loginTestFailures_.isEmpty())
+        text += QStringLiteral("\n\n") + loginTestFailures_.join(QStringLiteral("\n\n"));
+    loginTestFailures_.clear();
+    ShowBox(text, report->login == mail::CheckState::kOk ? QMessageBox::Information : QMessageBox::Warning);
+}
+
+// ---- the window's shape ----------------------------------------------------------
+
+void TForm1::RestoreWindowSettings()
+{
+    const ui::WindowSettings stored = ui::LoadWindowSettings();
+    // A size is used only when the window fits the screen it opens on.
+    const QScreen* screen = QGuiApplication::screenAt(pos());
+    if (screen == nullptr)
+        screen = QGuiApplication::primaryScreen();
+    if (stored.size.isValid() && screen != nullptr
+        && screen->availableGeometry().size().expandedTo(stored.size) == screen->availableGeometry().size())
+        resize(stored.size.expandedTo(minimumSizeHint()));
+    QHeaderView* header = ui_->ListView1->header();
+    if (stored.columnWidths.size() == header->count())
+        for (int c = 0; c < header->count(); ++c)
+            header->resizeSection(c, stored.columnWidths[c]);
+    listModel_->SetLocalDates(stored.localDates);
+    for (QAction* action : dateColumnMenu_->actions())
+        action->setChecked(action->data().toBool() == stored.localDates);
+}
+
+void TForm1::SaveWindowSettings() const
+{
+    ui::WindowSettings settings;
+    settings.size = isMaximized() || isFullScreen() ? normalGeometry().size() : size();
+    const QHeaderView* header = ui_->ListView1->header();
+    for (int c = 0; c < header->count(); ++c)
+        settings.columnWidths << header->sectionSize(c);
+    settings.localDates = listModel_->LocalDates();
+    ui::SaveWindowSettings(settings);
+}
+
+void TForm1::SetUpDateColumnMenu()
+{
+    struct DateMode {
+        const char* name;
+        const char* text;
+        bool local;
+    };
+    static const DateMode kModes[] = {
+        {"MenuItem_DateAsWritten", "日付をヘッダのとおりに表示", false},
+        {"MenuItem_DateLocalTime", "日付をローカル時刻で表示", true},
+    };
+    dateColumnMenu_ = new QMenu(this);
+    dateColumnMenu_->setObjectName(QStringLiteral("PopupMenu_ListHeader"));
+    auto* group = new QActionGroup(dateColumnMenu_);
+    for (const DateMode& mode : kModes) {
+        QAction* action = dateColumnMenu_->addAction(QString::fromUtf8(mode.text));
+        action->setObjectName(QLatin1String(mode.name));
+        action->setCheckable(true);
+        action->setChecked(!mode.local);
+        action->setData(mode.local);
+        group->addAction(action);
+        connect(action, &QAction::triggered, this, [this, local = mode.local] { listModel_->SetLocalDates(local); });
+    }
+    QHeaderView* header = ui_->ListView1->header();
+    header->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(header, &QWidget::customContextMenuRequested, this, &TForm1::ShowDateColumnMenu);
+}
+
+void TForm1::ShowDateColumnMenu(const QPoint& pos)
+{
+    dateColumnMenu_->popup(ui_->ListView1->header()->mapToGlobal(pos));
 }
 
 void TForm1::ShowListMenu(const QPoint& pos)
@@ -409,6 +540,9 @@ void TForm1::ShowFailure(const mail::FailureEvent& failure)
     QString message = prefix + FromUtf8(failure.text);
     if (!failure.reason.empty())
         message += QStringLiteral("\n\n") + FromUtf8(failure.reason);
+    // A login test says it all in its one summary at the end.
+    if (loginTest_ != nullptr)
+        return loginTestFailures_.append(message);
     ShowBox(message);
 }
 
@@ -600,6 +734,8 @@ void TForm1::WMUser()
 void TForm1::RunEnded(ui::RunKind kind, mail::RunResult result)
 {
     commandGuard_.reset();
+    if (loginTest_ != nullptr)
+        return ShowLoginTestReport(result);
     if (kind == ui::RunKind::kUpdate)
         dialog_->SetModalResult(DialogResultOf(result));
     // A failed retrieval has said why already; a cancelled one says so.

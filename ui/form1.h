@@ -23,6 +23,7 @@
 #include "ui/run_owner.h"
 
 class QButtonGroup;
+class QMenu;
 class QTimer;
 class TCancelDlg;
 namespace pop3 {
@@ -41,6 +42,9 @@ class ModalQueue;
 namespace setup {
 struct Proposal;
 }
+namespace mail {
+struct LoginTestReport;
+}
 
 class TForm1 : public QWidget, public ui::RunWindow {
     Q_OBJECT
@@ -57,6 +61,12 @@ public:
     bool CommandRunning() const { return commandRunning_; }
     // What "show in folder" calls (the desktop's file manager by default).
     void SetFolderOpenerForTest(std::function<bool(const std::string&)> opener);
+
+    // The program's first start: when no server is stored yet, opens
+    // "アカウントの設定" (without waiting) once the window has been shown, and
+    // says true. The program's start calls it (ui::ShowMainWindow); a window
+    // built without it never opens the set-up by itself.
+    bool OfferAccountSetupAtFirstStart();
 
     // Shows "新着 N 件" in the status bar, N being the items marked new; the
     // list update shows it when it ends successfully.
@@ -113,6 +123,19 @@ private:
     void AddAccountSetupButton();
     void OpenAccountSetup();
     void UseProposal(const setup::Proposal& proposal);
+    // After a proposal is used: asks whether to test the login, and runs
+    // mail::TestLogin (connect, TLS, login, CAPA, QUIT; no listing) on a
+    // yes; its end says in plain words what worked.
+    void OfferLoginTest();
+    void StartLoginTest();
+    void ShowLoginTestReport(mail::RunResult result);
+    // The window's size, the list's column widths and the Date column's
+    // mode, as remembered; each restored only when it is sane.
+    void RestoreWindowSettings();
+    void SaveWindowSettings() const;
+    // The list header's context menu: the Date column as written or in local time.
+    void SetUpDateColumnMenu();
+    void ShowDateColumnMenu(const QPoint& pos);
     void ConnectHandlers();
     void LoadSettings();
     void SaveSettings() const;
@@ -170,5 +193,8 @@ private:
     ui::KeyringLogins keyringLogins_;
     ui::OAuthLogins oauthLogins_;
     bool commandRunning_ = false;
+    std::shared_ptr<mail::LoginTestReport> loginTest_; // while a login test runs
+    QStringList loginTestFailures_;                    // what it reported, for its summary
+    QMenu* dateColumnMenu_ = nullptr;
 };
 

@@ -134,6 +134,99 @@ void SaveFormSettings(const FormSettings& values)
     KeepSettingsPrivate();
 }
 
+bool HasStoredServer()
+{
+    const QString path = FormSettingsPath();
+    if (path.isEmpty() || !QFileInfo(path).isFile() || !IsSaneFile(path))
+        return false;
+    QSettings settings(path, QSettings::IniFormat);
+    if (settings.status() != QSettings::NoError)
+        return false;
+    const std::optional<QString> server =
+        CheckedText(settings.value(kGroup + QStringLiteral("/") + QLatin1String(kTextFields[0].key)), kTextFields[0].maxBytes);
+    return server && !server->trimmed().isEmpty();
+}
+
+namespace {
+
+const QString kWindowGroup = QStringLiteral("Window");
+constexpr char kWidthKey[] = "Width";
+constexpr char kHeightKey[] = "Height";
+constexpr char kDatesKey[] = "DateColumn";
+const QString kLocalDates = QStringLiteral("local");
+const QString kWrittenDates = QStringLiteral("written");
+
+std::optional<int> CheckedInt(const QVariant& value, int low, int high)
+{
+    if (value.typeId() != QMetaType::QString && value.typeId() != QMetaType::Int)
+        return std::nullopt;
+    bool ok = false;
+    const int n = value.toInt(&ok);
+    if (!ok || n < low || n > high)
+        return std::nullopt;
+    return n;
+}
+
+QString ColumnKey(int column) { return QStringLiteral("ColumnWidth%1").arg(column); }
+
+// "ColumnWidth0", "ColumnWidth1", ... up to the first missing one: every
+// width sane, or none is used.
+QList<int> CheckedWidths(const QSettings& settings)
+{
+    QList<int> widths;
+    for (int column = 0; column < kMaxColumns && settings.contains(ColumnKey(column)); ++column) {
+        const std::optional<int> width = CheckedInt(settings.value(ColumnKey(column)), kMinColumnWidth, kMaxColumnWidth);
+        if (!width)
+            return {};
+        widths << *width;
+    }
+    return widths;
+}
+
+} // namespace
+
+WindowSettings LoadWindowSettings()
+{
+    const QString path = FormSettingsPath();
+    if (path.isEmpty() || !IsSaneFile(path))
+        return {};
+    QSettings settings(path, QSettings::IniFormat);
+    if (settings.status() != QSettings::NoError)
+        return {};
+    settings.beginGroup(kWindowGroup);
+    WindowSettings loaded;
+    const std::optional<int> width = CheckedInt(settings.value(kWidthKey), kMinWindowSide, kMaxWindowSide);
+    const std::optional<int> height = CheckedInt(settings.value(kHeightKey), kMinWindowSide, kMaxWindowSide);
+    if (width && height)
+        loaded.size = QSize(*width, *height);
+    loaded.columnWidths = CheckedWidths(settings);
+    const QVariant dates = settings.value(kDatesKey);
+    loaded.localDates = dates.typeId() == QMetaType::QString && dates.toString() == kLocalDates;
+    return loaded;
+}
+
+void SaveWindowSettings(const WindowSettings& values)
+{
+    const QString path = FormSettingsPath();
+    if (path.isEmpty() || !IsSaneFile(path) || QSettings(path, QSettings::IniFormat).status() != QSettings::NoError)
+        return;
+    KeepSettingsPrivate();
+    QSettings settings(path, QSettings::IniFormat);
+    settings.beginGroup(kWindowGroup);
+    if (values.size.isValid()) {
+        settings.setValue(kWidthKey, values.size.width());
+        settings.setValue(kHeightKey, values.size.height());
+    }
+    for (int column = 0; column < kMaxColumns; ++column)
+        settings.remove(ColumnKey(column));
+    for (int column = 0; column < std::min<int>(values.columnWidths.size(), kMaxColumns); ++column)
+        settings.setValue(ColumnKey(column), values.columnWidths[column]);
+    settings.setValue(kDatesKey, values.localDates ? kLocalDates : kWrittenDates);
+    settings.endGroup();
+    settings.sync();
+    KeepSettingsPrivate();
+}
+
 namespace {
 const QString kNoticeGroup = QStringLiteral("Notices");
 } // namespace

@@ -3,6 +3,8 @@
 // and login mode, in the user's configuration folder (QSettings' INI format,
 // $XDG_CONFIG_HOME/quorvane/quorvane.conf). Never a password.
 
+#include <QList>
+#include <QSize>
 #include <QString>
 
 namespace ui {
@@ -28,6 +30,30 @@ FormSettings LoadFormSettings(const FormSettings& initial);
 // first. Failures (a read-only folder) are silent: the fields are then simply
 // not remembered.
 void SaveFormSettings(const FormSettings& settings);
+
+// True when the settings file holds a server for the form (ComboBox_Server):
+// the program has been set up once. False for a missing or unusable file.
+bool HasStoredServer();
+
+// The window's own shape as remembered between runs, in the same file (group
+// "Window"): its size, the list's column widths and how the Date column
+// shows its dates.
+struct WindowSettings {
+    QSize size;               // invalid when none is stored (or it is not sane)
+    QList<int> columnWidths;  // empty when none are stored (or one is not sane)
+    bool localDates = false;  // the Date column in local time, not as written
+};
+// The sizes and widths a stored value must lie within to be read at all;
+// whether the size fits the screen is the window's to check.
+inline constexpr int kMinWindowSide = 100;
+inline constexpr int kMaxWindowSide = 16384;
+inline constexpr int kMinColumnWidth = 8;
+inline constexpr int kMaxColumnWidth = 8192;
+inline constexpr int kMaxColumns = 16;
+// Each field checked on its own, as LoadFormSettings does; never fails.
+WindowSettings LoadWindowSettings();
+// Writes them (0600, as SaveFormSettings); failures are silent.
+void SaveWindowSettings(const WindowSettings& settings);
 
 // Makes the settings file this user's alone, as it may hold a sign-in's
 // client secret: created 0600 when missing (its folder 0700), narrowed to

@@ -1,9 +1,11 @@
 #include "ui/list_model.h"
 
+#include <QDateTime>
 #include <QFont>
 #include <iterator>
 
 #include "mail/row_texts.h"
+#include "ui/message_date.h"
 #include "ui/utf8.h"
 
 namespace {
@@ -46,14 +48,35 @@ QVariant TMessageListModel::data(const QModelIndex& index, int role) const
         return {};
     if (role == Qt::FontRole)
         return NewRowFont(index.row());
+    if (role == kWrittenTextRole)
+        return CellText(index, true);
     if (role != Qt::DisplayRole)
         return {};
+    return CellText(index, !localDates_ || index.column() != kDateColumn);
+}
+
+QVariant TMessageListModel::CellText(const QModelIndex& index, bool written) const
+{
     // The caption is column 0; the sub-items fill the columns after it.
     const mail::RowTexts row = mail::ListView1Data(items_, index.row());
     if (index.column() == 0)
         return FromUtf8(row.caption);
     const auto sub = static_cast<std::size_t>(index.column() - 1);
-    return sub < row.subItems.size() ? QVariant(FromUtf8(row.subItems[sub])) : QVariant();
+    if (sub >= row.subItems.size())
+        return {};
+    const std::optional<std::int64_t> utc = written ? std::nullopt : ui::ParseMessageDate(row.subItems[sub]);
+    if (!utc)
+        return FromUtf8(row.subItems[sub]);
+    return QDateTime::fromSecsSinceEpoch(*utc, Qt::UTC).toLocalTime().toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
+}
+
+void TMessageListModel::SetLocalDates(bool local)
+{
+    if (local == localDates_)
+        return;
+    localDates_ = local;
+    if (rowCount_ > 0)
+        emit dataChanged(index(0, kDateColumn), index(rowCount_ - 1, kDateColumn), {Qt::DisplayRole});
 }
 
 // A new row is bold; the view's own font fills in the rest.

@@ -21,6 +21,15 @@ public:
     // `items` is the window's list; it must outlive the model.
     explicit TMessageListModel(const mail::ListedMessages& items, QObject* parent = nullptr);
 
+    // The Date column's text as written in the header, whatever it shows.
+    static constexpr int kWrittenTextRole = Qt::UserRole;
+    static constexpr int kDateColumn = 2;
+
+    // Shows the Date column in local time ("yyyy/MM/dd HH:mm:ss") instead of
+    // as written; a date that cannot be read stays as written.
+    void SetLocalDates(bool local);
+    bool LocalDates() const { return localDates_; }
+
     // Resets the model to `count` rows (below 0 counts as 0).
     void SetRowCount(int count);
     // Row `row` has its texts (and New flag) now: the view draws it again if it shows it.
@@ -34,7 +43,9 @@ public:
 
 private:
     QVariant NewRowFont(int row) const;
+    QVariant CellText(const QModelIndex& index, bool written) const;
 
     const mail::ListedMessages& items_;
     int rowCount_ = 0;
+    bool localDates_ = false;
 };

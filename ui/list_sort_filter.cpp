@@ -128,7 +128,10 @@ TListSortFilter::RowKeys TListSortFilter::MakeKeys(int sourceRow) const
     };
     const QString subject = text(kSubject);
     const QString from = text(kFrom);
-    return {collator_.sortKey(subject), collator_.sortKey(from), ui::ParseMessageDate(text(kDate).toStdString()),
+    // The date as written, also while the column shows it in local time.
+    const QVariant written = sourceModel()->index(sourceRow, kDate).data(Qt::UserRole);
+    const QString date = written.isValid() ? written.toString() : text(kDate);
+    return {collator_.sortKey(subject), collator_.sortKey(from), ui::ParseMessageDate(date.toStdString()),
             Folded(subject), Folded(from)};
 }
 
