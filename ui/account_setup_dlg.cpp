@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <algorithm>
 #include <QHBoxLayout>
 #include <QIntValidator>
 #include <QLabel>
@@ -161,6 +162,10 @@ void TAccountSetupDlg::Show(const setup::Proposal& p)
     confirm_->setChecked(false);
     confirm_->setVisible(p.needsConfirmation);
     UpdateOk();
+    // The notes have just grown: the dialog grows with them, once they are
+    // laid out, rather than squeezing the fields.
+    QMetaObject::invokeMethod(this, [this] { resize(width(), std::max(height(), sizeHint().height())); },
+                              Qt::QueuedConnection);
 }
 
 void TAccountSetupDlg::UpdateOk()

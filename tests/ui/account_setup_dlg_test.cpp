@@ -75,6 +75,21 @@ TEST(AccountSetupDlg, TypedAddressToAcceptedProposal)
     EXPECT_EQ(dlg.result(), QDialog::Accepted);
 }
 
+// The found notes wrap to several lines: the dialog grows with them, and the
+// fields keep the height they need instead of being squeezed.
+TEST(AccountSetupDlg, FoundNotesGrowTheDialogNotSqueezeTheFields)
+{
+    TAccountSetupDlg dlg(nullptr, {}, Offline(QHostAddress(QStringLiteral("127.255.255.254"))));
+    dlg.show();
+    auto* address = Find<QLineEdit>(dlg, "AccountSetupAddress");
+    QTest::keyClicks(address, QStringLiteral("taro@gmail.com"));
+    QTest::keyClick(address, Qt::Key_Return);
+    ASSERT_TRUE(setuptest::RunUntil([&] { return OkButton(dlg)->isEnabled(); }, 5000));
+    auto* server = Find<QLineEdit>(dlg, "AccountSetupServer");
+    EXPECT_TRUE(setuptest::RunUntil([&] { return server->height() >= server->minimumSizeHint().height(); }, 5000))
+        << server->height() << " < " << server->minimumSizeHint().height();
+}
+
 TEST(AccountSetupDlg, ServerOutsideTheDomainWaitsForTheTick)
 {
     setuptest::DnsStandIn dns;
