@@ -227,6 +227,27 @@ void ReportFailure(Session& s, std::string_view label, const pop3::Result& r)
         s.run.ShowError(label, Severity::kAbort, Reason(r));
 }
 
+const pop3::Capabilities* KnownCapabilities(const Session& s)
+{
+    return s.capabilities ? &*s.capabilities : nullptr;
+}
+
+const pop3::Capabilities& ServerCapabilities(Session& s)
+{
+    if (!s.capabilities || s.capabilities->limitsPerUser) {
+        pop3::Capabilities asked;
+        const pop3::Result r = pop3::AskCapabilities(s.conn, asked);
+        if (!r && pop3::BreaksStep(r.failure))
+            ReportFailure(s, "CAPA", r);
+        s.capabilities = r ? asked : pop3::Capabilities{};
+        s.capabilities->limitsPerUser = false; // asked after the login: the user's own
+    }
+    if (!s.capabilitiesNoticed)
+        NoticeCapabilities(s.run, *s.capabilities);
+    s.capabilitiesNoticed = true;
+    return *s.capabilities;
+}
+
 RunResult RunSession(Run& run, const Body& body)
 {
     const RunInputs& in = run.Inputs();
@@ -241,11 +262,12 @@ RunResult RunSession(Run& run, const Body& body)
     if (!pop3::SockOpen(run, conn, account.host, account.port))
         return Finish(run, false);
     std::string greeting; // read before TLS when STLS starts it
-    if (variant.tls && !OpenTls(run, conn, account, greeting)) {
+    std::optional<pop3::Capabilities> capabilities; // read over TLS after STLS
+    if (variant.tls && !OpenTls(run, conn, account, greeting, capabilities)) {
         pop3::SockClose(run, conn);
         return Finish(run, false);
     }
-    Session session{run, account, conn};
+    Session session{run, account, conn, std::move(capabilities)};
     const BodyOutcome outcome = Converse(session, credential, body, std::move(greeting));
     if (variant.tls)
         pop3::SslClose(conn);
