@@ -134,7 +134,7 @@ void ReportNoGreeting(Session& s, const pop3::Result& r)
     // A TLS server waits for the client to speak first: silence on the plain
     // connection often means the port expects TLS.
     if (!s.conn.Tls() && r.failure == pop3::Failure::kTimedOut && s.conn.LastAnswerEmpty())
-        reason += "\nこのポートは TLS を使うのかもしれません。「POP3（SSL）」のログイン方法とポート 995 を試してください。";
+        reason += "\n" + std::string(Words(RunText::kMaybeTlsPort));
     s.run.ShowError("ERROR: 接続メッセージの取得", Severity::kAbort, reason);
 }
 

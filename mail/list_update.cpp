@@ -16,6 +16,7 @@
 #include "mail/frame.h"
 #include "mail/listing.h"
 #include "mail/login.h"
+#include "mail/messages.h"
 #include "mail/row_texts.h"
 #include "mail/run.h"
 #include "pop3/command.h"
@@ -176,9 +177,7 @@ bool HeaderFetcher::FetchOne(std::size_t k, const std::string& number)
 // here, with what it has, and the answers owed are read and dropped.
 bool HeaderFetcher::OverBudget(const std::string& number)
 {
-    const std::uint64_t mib = s_.run.HeaderBudget() >> 20;
-    s_.run.ShowError(number, Severity::kAbort,
-                    "ヘッダの合計が " + std::to_string(mib) + " MiB を超えるため、ここで一覧の取得をやめました。");
+    s_.run.ShowError(number, Severity::kAbort, HeaderBudgetWords(s_.run.HeaderBudget() >> 20));
     Drain();
     return false;
 }

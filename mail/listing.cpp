@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/bytes.h"
+#include "mail/messages.h"
 #include "pop3/command.h"
 #include "pop3/pipeline.h"
 
@@ -123,7 +124,7 @@ bool FetchPipelined(Session& s, base::TextLines& uidl, SizesByNumber& sizes)
 
 bool FetchUidl(Session& s, base::TextLines& lines)
 {
-    s.run.ShowStatus("メールの識別コードリストを取得 (UIDL)");
+    s.run.ShowStatus(Words(RunText::kUidlStatus));
     CappedListing listing;
     pop3::Result r = pop3::CommandStreamed(s.conn, "UIDL", listing,
                                            pop3::LimitsFor("UIDL", pop3::AnswerKind::kMultiLine));
@@ -143,7 +144,7 @@ bool FetchListing(Session& s, bool wantSizes, base::TextLines& uidl, SizesByNumb
     sizes.clear();
     const pop3::Capabilities* known = KnownCapabilities(s);
     if (wantSizes && known != nullptr && known->pipelining) {
-        s.run.ShowStatus("メールの識別コードリストを取得 (UIDL)");
+        s.run.ShowStatus(Words(RunText::kUidlStatus));
         return FetchPipelined(s, uidl, sizes);
     }
     if (!FetchUidl(s, uidl))

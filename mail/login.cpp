@@ -62,17 +62,10 @@ namespace {
 
 struct ProviderHint {
     std::string_view domain;
-    std::string_view text;
+    RunText text;
 };
-
-constexpr std::string_view kGmailHint =
-    "Gmail では「ブラウザでサインイン…」で Google アカウントにサインインしてください"
-    "（TLS と USER/PASS の「POP3（SSL）サーバーに、平文でログイン」で使います）。"
-    "2 段階認証プロセスを有効にして作ったアプリ パスワードも使えます。";
-constexpr std::string_view kMicrosoftHint =
-    "Microsoft のアカウントの POP は OAuth2 によるサインインしか受け付けません。"
-    "「ブラウザでサインイン…」で Microsoft アカウントにサインインしてください"
-    "（「POP3（SSL）サーバーに、平文でログイン」で使います）。";
+constexpr RunText kGmailHint = RunText::kGmailHint;
+constexpr RunText kMicrosoftHint = RunText::kMicrosoftHint;
 
 constexpr ProviderHint kProviderHints[] = {
     {"gmail.com", kGmailHint},         {"googlemail.com", kGmailHint}, {"office365.com", kMicrosoftHint},
@@ -96,12 +89,11 @@ std::string LoginRefusalHints(std::string_view host, bool apop, std::string_view
 {
     std::string hints;
     if (apop && greeting.find('<') == std::string_view::npos)
-        hints += "\nこのサーバーの挨拶には APOP の時刻印がありません（APOP に対応していません）。"
-                 "「POP3（SSL）サーバーに、平文でログイン」を使ってください。";
+        hints += "\n" + std::string(Words(RunText::kApopWithoutTimeStamp));
     for (const ProviderHint& h : kProviderHints)
         if (IsInDomain(host, h.domain)) {
             hints += "\n";
-            hints += h.text;
+            hints += Words(h.text);
             break;
         }
     return hints;
@@ -184,7 +176,7 @@ std::string TokenRefusalReason(const pop3::Result& r, std::string_view status, i
 {
     if (r.failure != pop3::Failure::kRefused)
         return Reason(r, idleMs);
-    std::string reason = "サインインの有効期限が切れたか、取り消されています。「ブラウザでサインイン…」でもう一度サインインしてください。";
+    std::string reason(Words(RunText::kTokenExpired));
     if (!status.empty())
         reason += "\n認証サーバーの状態: " + ServerWords(status);
     return reason + "\n" + Reason(r, idleMs);
@@ -192,8 +184,7 @@ std::string TokenRefusalReason(const pop3::Result& r, std::string_view status, i
 
 std::string TokenModeReason()
 {
-    return "ブラウザでのサインインは「POP3（SSL）サーバーに、平文でログイン」でだけ使えます。"
-           "ログイン方法を切り替えてください。";
+    return std::string(Words(RunText::kTokenMode));
 }
 
 namespace {

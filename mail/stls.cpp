@@ -19,16 +19,6 @@ namespace {
 
 constexpr std::uint16_t kPop3Port = 110;
 
-// Why a run in a TLS mode ends before the login, by step.
-constexpr std::string_view kNoStls =
-    "このサーバーは STLS（接続後の TLS 開始）に対応していません。TLS なしでパスワードを送らないよう、"
-    "ログインせずに終了しました。POP3（SSL）のポート 995 を試してください。";
-constexpr std::string_view kStlsRefused =
-    "サーバーが STLS（接続後の TLS 開始）を断りました。TLS なしでパスワードを送らないよう、ログインせずに終了しました。";
-constexpr std::string_view kInjected =
-    "サーバーが STLS の応答の後に、TLS の開始前に余分なデータを送ってきました。"
-    "通信が改ざんされているおそれがあるため、ログインせずに終了しました。";
-
 // Accounts whose server greets in plain text on their TLS port, for the
 // program's life. Runs may come from more than one thread.
 std::mutex gStlsMutex;
@@ -72,14 +62,14 @@ bool AskForTls(Run& run, pop3::Connection& conn, const Account& account, std::st
     if (!r && pop3::BreaksStep(r.failure))
         return Report(run, "CAPA", r);
     if (!r || !plain.stls)
-        return Refuse(run, "STLS", kNoStls);
+        return Refuse(run, "STLS", Words(RunText::kNoStls));
     run.ShowStatus("STLS");
     std::string answer;
     if (const pop3::Result s = pop3::Command(conn, "STLS", answer); !s)
-        return s.failure == pop3::Failure::kRefused ? Refuse(run, "STLS", std::string(kStlsRefused) + "\n" + Reason(s))
+        return s.failure == pop3::Failure::kRefused ? Refuse(run, "STLS", std::string(Words(RunText::kStlsRefused)) + "\n" + Reason(s))
                                                     : Report(run, "STLS", s);
     if (conn.HasUnreadBytes())
-        return Refuse(run, "STLS", kInjected);
+        return Refuse(run, "STLS", Words(RunText::kStlsInjected));
     return true;
 }
 
