@@ -26,8 +26,8 @@ public:
     // no lines. Every byte, NUL and 8-bit bytes included, is kept.
     void SetText(std::string text);
     void SetShared(std::shared_ptr<const std::string> shared);
-    // The buffer the lines are views into (its bytes as set; lines added
-    // later follow them). Null when nothing was ever set.
+    // The buffer the lines are views into, its bytes as set. Null when
+    // nothing was ever set.
     const std::shared_ptr<const std::string>& Shared() const { return buffer_; }
 
     // All lines, each followed by CR LF.
@@ -45,21 +45,12 @@ public:
         return std::string_view(*buffer_).substr(s.begin, s.length);
     }
 
-    // Appends one line (it should hold no CR or LF).
-    void Add(std::string_view line);
-    // Removes line i (i below Count()).
-    void Delete(std::size_t i);
-    // Drops the first n bytes of line i (n at most its length).
-    void DropPrefix(std::size_t i, std::size_t n);
-    void Clear();
-
 private:
     struct Span {
         std::size_t begin;
         std::size_t length;
     };
     std::shared_ptr<const std::string> buffer_;
-    bool madeHere_ = false; // buffer_ was made non-const by this list
     std::vector<Span> spans_;
 };
 

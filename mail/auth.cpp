@@ -6,13 +6,11 @@
 
 #include "base/bytes.h"
 #include "pop3/exchange.h"
-#include "pop3/framer.h"
+#include "pop3/commands.h"
 
 namespace mail {
 
 namespace {
-
-constexpr pop3::AnswerLimits kAuthLimits{pop3::detail::kMaxStatusLine + 2, pop3::kLoginIdleMs};
 
 struct MechanismRule {
     TokenMechanism mechanism;
@@ -65,8 +63,6 @@ std::string DecodeBase64(std::string_view text)
     return out;
 }
 
-bool IsContinuation(std::string_view status) { return status == "+" || status.starts_with("+ "); }
-
 pop3::Result Refused(const pop3::Connection& conn)
 {
     pop3::Result r = pop3::Result::Fail(pop3::Failure::kRefused);
@@ -74,15 +70,22 @@ pop3::Result Refused(const pop3::Connection& conn)
     return r;
 }
 
-// One exchange of the AUTH conversation: sends `line` + CR LF (an empty
-// line too: it is an answer) and reads the single-line answer.
-pop3::Result Step(pop3::Connection& conn, std::string_view line)
+// The AUTH line, or one response inside its exchange, and the single-line
+// answer; each bounded by its row in the command table.
+pop3::Result Step(pop3::Connection& conn, std::string_view command)
 {
     pop3::StringSink sink;
-    pop3::Result sent = line.empty() ? conn.Send(pop3::kLineEnd) : conn.SendCommand(line);
-    if (!sent)
+    if (pop3::Result sent = conn.SendCommand(command); !sent)
         return sent;
-    return conn.Receive(pop3::AnswerKind::kSingleLine, sink, kAuthLimits);
+    return conn.Receive(pop3::AnswerKind::kSingleLine, sink, pop3::LimitsFor(command, pop3::AnswerKind::kSingleLine));
+}
+
+pop3::Result Respond(pop3::Connection& conn, std::string_view response)
+{
+    pop3::StringSink sink;
+    if (pop3::Result sent = conn.SendSaslResponse(response); !sent)
+        return sent;
+    return conn.Receive(pop3::AnswerKind::kSingleLine, sink, pop3::SaslResponseSpec().Limits());
 }
 
 } // namespace
@@ -104,7 +107,7 @@ base::Secret TokenResponse(TokenMechanism mechanism, std::string_view user, std:
 
 std::string ChallengeStatus(std::string_view challengeLine)
 {
-    if (!IsContinuation(challengeLine))
+    if (!pop3::IsContinuation(challengeLine))
         return {};
     const std::string json = DecodeBase64(challengeLine.substr(1));
     const std::size_t key = json.find("\"status\"");
@@ -126,14 +129,14 @@ TokenLogin AuthenticateWithToken(pop3::Connection& conn, std::string_view user, 
     login.result = Step(conn, "AUTH " + std::string(rule.name));
     if (!login.result)
         return login;
-    if (!IsContinuation(conn.LastStatusLine())) {
+    if (!pop3::IsContinuation(conn.LastStatusLine())) {
         login.result = Refused(conn); // the mechanism is not offered
         return login;
     }
-    login.result = Step(conn, TokenResponse(token.mechanism, user, token.secret.str()).str());
-    if (login.result && IsContinuation(conn.LastStatusLine())) {
+    login.result = Respond(conn, TokenResponse(token.mechanism, user, token.secret.str()).str());
+    if (login.result && pop3::IsContinuation(conn.LastStatusLine())) {
         login.status = ChallengeStatus(conn.LastStatusLine());
-        login.result = Step(conn, rule.errorAnswer);
+        login.result = Respond(conn, rule.errorAnswer);
     }
     if (login.result && !base::StartsWithIgnoreAsciiCase(conn.LastStatusLine(), "+OK"))
         login.result = Refused(conn);

@@ -137,7 +137,7 @@ void ReportNoGreeting(Session& s, const pop3::Result& r)
     // A TLS server waits for the client to speak first: silence on the plain
     // connection often means the port expects TLS.
     if (!s.conn.Tls() && r.failure == pop3::Failure::kTimedOut && s.conn.LastAnswerEmpty())
-        reason += "\nこのポートは TLS を使うのかもしれません。「POP3（SSL）」のログイン方法とポート 995 を試してください。";
+        reason += "\n" + std::string(Words(RunText::kMaybeTlsPort));
     s.run.ShowError("ERROR: 接続メッセージの取得", Severity::kAbort, reason);
 }
 
@@ -236,6 +236,27 @@ void ReportFailure(Session& s, std::string_view label, const pop3::Result& r)
         s.run.ShowError(label, Severity::kAbort, Reason(r));
 }
 
+const pop3::Capabilities* KnownCapabilities(const Session& s)
+{
+    return s.capabilities ? &*s.capabilities : nullptr;
+}
+
+const pop3::Capabilities& ServerCapabilities(Session& s)
+{
+    if (!s.capabilities || s.capabilities->limitsPerUser) {
+        pop3::Capabilities asked;
+        const pop3::Result r = pop3::AskCapabilities(s.conn, asked);
+        if (!r && pop3::BreaksStep(r.failure))
+            ReportFailure(s, "CAPA", r);
+        s.capabilities = r ? asked : pop3::Capabilities{};
+        s.capabilities->limitsPerUser = false; // asked after the login: the user's own
+    }
+    if (!s.capabilitiesNoticed)
+        NoticeCapabilities(s.run, *s.capabilities);
+    s.capabilitiesNoticed = true;
+    return *s.capabilities;
+}
+
 RunResult RunSession(Run& run, const Body& body)
 {
     SessionSteps unused;
@@ -257,14 +278,15 @@ RunResult RunSession(Run& run, const Body& body, SessionSteps& steps)
         return Finish(run, false);
     steps.connected = true;
     std::string greeting; // read before TLS when STLS starts it
-    if (variant.tls && !OpenTls(run, conn, account, greeting)) {
+    std::optional<pop3::Capabilities> capabilities; // read over TLS after STLS
+    if (variant.tls && !OpenTls(run, conn, account, greeting, capabilities)) {
         pop3::SockClose(run, conn);
         return Finish(run, false);
     }
     steps.tls = variant.tls;
     if (!greeting.empty())
         steps.greeted = true; // STLS read it before the handshake
-    Session session{run, account, conn};
+    Session session{run, account, conn, std::move(capabilities)};
     const BodyOutcome outcome = Converse(session, credential, body, std::move(greeting), steps);
     if (variant.tls)
         pop3::SslClose(conn);

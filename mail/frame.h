@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "mail/run.h"
+#include "pop3/capabilities.h"
 #include "pop3/connection.h"
 #include "pop3/result.h"
 
@@ -22,11 +23,15 @@ struct Variant {
 inline constexpr Variant kPlainVariant{false, "通信にSSLは用いません", 110};
 inline constexpr Variant kTlsVariant{true, "OpenSSLで暗号化通信を試みます", 995};
 
-// What a body works with: the run, the account and the logged-in connection.
+// What a body works with: the run, the account, the logged-in connection and
+// the server's capabilities once known (read over TLS right after STLS, or
+// asked by ServerCapabilities()).
 struct Session {
     Run& run;
     const Account& account;
     pop3::Connection& conn;
+    std::optional<pop3::Capabilities> capabilities{};
+    bool capabilitiesNoticed = false; // their limits went to run.ServerNotice
 };
 
 // What a body gives back: the session's result, or an error that abandons the
@@ -60,5 +65,16 @@ RunResult RunSession(Run& run, const Body& body, SessionSteps& steps);
 // Reports a failed command with its label and reason: nothing for a step the
 // user cancelled (the run then ends as cancelled).
 void ReportFailure(Session& s, std::string_view label, const pop3::Result& r);
+
+// The capabilities known without asking: those read after STLS, or asked
+// already in this session; else nullptr.
+const pop3::Capabilities* KnownCapabilities(const Session& s);
+
+// The session's capabilities, asking "CAPA" only when none are known or a
+// limit in those read before the login waits for it ("USER"): at most once
+// per session after the login. The first call hands
+// their limits to run.ServerNotice. A refused CAPA counts as none offered; a
+// broken one is reported (the connection is then out of step).
+const pop3::Capabilities& ServerCapabilities(Session& s);
 
 } // namespace mail

@@ -16,6 +16,7 @@
 #include "mail/frame.h"
 #include "mail/listing.h"
 #include "mail/login.h"
+#include "mail/messages.h"
 #include "mail/row_texts.h"
 #include "mail/run.h"
 #include "pop3/command.h"
@@ -34,19 +35,10 @@ public:
 };
 
 // Whether the TOP commands may all go ahead: only when the server offers
-// pipelining. A failed CAPA says no; only a broken connection (the answer
-// never came) is reported.
+// pipelining (the session's capabilities, asked now if not known yet).
 bool PipelinesTops(Session& s, std::size_t fetches)
 {
-    if (fetches < 2)
-        return false;
-    base::TextLines capa;
-    const pop3::Result r = pop3::CommandLines(s.conn, "CAPA", capa);
-    if (!r && pop3::BreaksStep(r.failure))
-        ReportFailure(s, "CAPA", r);
-    if (r)
-        NoticeCapabilities(s.run, capa);
-    return r && AnnouncesPipelining(capa);
+    return fetches >= 2 && ServerCapabilities(s).pipelining;
 }
 
 // Ids listed once; an id the server lists twice is never looked up in the
@@ -185,9 +177,7 @@ bool HeaderFetcher::FetchOne(std::size_t k, const std::string& number)
 // here, with what it has, and the answers owed are read and dropped.
 bool HeaderFetcher::OverBudget(const std::string& number)
 {
-    const std::uint64_t mib = s_.run.HeaderBudget() >> 20;
-    s_.run.ShowError(number, Severity::kAbort,
-                    "ヘッダの合計が " + std::to_string(mib) + " MiB を超えるため、ここで一覧の取得をやめました。");
+    s_.run.ShowError(number, Severity::kAbort, HeaderBudgetWords(s_.run.HeaderBudget() >> 20));
     Drain();
     return false;
 }
@@ -236,47 +226,30 @@ std::vector<std::string_view> ListedIds(const ListedMessages& items)
     return ids;
 }
 
-// Each row's message size from "LIST", matched by message number; all
-// kUnknownSize when the server refuses it. False when the session broke.
-bool FetchSizes(Session& s, const ListedMessages& items, std::vector<std::uint64_t>& sizes)
+// Each row's message size, matched by message number; kUnknownSize where
+// LIST did not give one.
+std::vector<std::uint64_t> RowSizes(const ListedMessages& items, const SizesByNumber& byNumber)
 {
-    sizes.assign(items.size(), kUnknownSize);
-    base::TextLines list;
-    const pop3::Result r = pop3::CommandLines(s.conn, "LIST", list);
-    if (!r) {
-        if (pop3::BreaksStep(r.failure))
-            ReportFailure(s, "LIST", r);
-        return s.conn.InStep();
-    }
-    std::unordered_map<std::string_view, std::uint64_t> byNumber;
-    for (std::size_t i = 1; i + 1 < list.Count(); ++i) {
-        const std::string_view line = base::TrimControls(list[i]);
-        const std::string_view number = line.substr(0, line.find(' '));
-        const std::optional<std::uint64_t> size = base::ParseDecimal(base::TextAfterFirstBlank(line));
-        if (size && IsPlainNumber(number))
-            byNumber.emplace(number, *size);
-    }
+    std::vector<std::uint64_t> sizes(items.size(), kUnknownSize);
     for (std::size_t i = 0; i < items.size(); ++i)
-        if (const auto found = byNumber.find(NumberText(items[i]->uidlLine)); found != byNumber.end())
+        if (const auto found = byNumber.find(std::string(NumberText(items[i]->uidlLine))); found != byNumber.end())
             sizes[i] = found->second;
-    return true;
+    return sizes;
 }
 
 BodyOutcome ListBody(Session& s, ListedMessages& items)
 {
+    CacheStore* store = s.run.Inputs().caches;
+    HeaderCache* cache = store != nullptr ? &store->For(s.account) : nullptr;
+    // The sizes check the cache: without a cache there is nothing to ask.
     base::TextLines uidl;
-    if (!FetchUidl(s, uidl))
+    SizesByNumber byNumber;
+    if (!FetchListing(s, cache != nullptr, uidl, byNumber))
         return {};
     // Lines 1 .. count-2 are the entries; the status and "." lines frame them.
     for (std::size_t i = uidl.Count() < 2 ? 0 : uidl.Count() - 2; i >= 1; --i)
         items.push_back(std::make_unique<ListedMessage>(uidl[i]));
-    CacheStore* store = s.run.Inputs().caches;
-    HeaderCache* cache = store != nullptr ? &store->For(s.account) : nullptr;
-    // The sizes check the cache: without a cache there is nothing to ask.
-    std::vector<std::uint64_t> sizes(items.size(), kUnknownSize);
-    if (cache != nullptr && !items.empty() && !FetchSizes(s, items, sizes))
-        return {};
-    HeaderFetcher fetcher(s, items, cache, std::move(sizes));
+    HeaderFetcher fetcher(s, items, cache, RowSizes(items, byNumber));
     fetcher.UseCache();
     s.run.ShowRows(items);
     fetcher.Fetch();

@@ -2,7 +2,10 @@
 // The mailbox listing that both runs start with, and the parts of its lines.
 
 #include <cstddef>
+#include <cstdint>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "base/text_lines.h"
 #include "mail/frame.h"
@@ -20,10 +23,6 @@ std::string_view NumberText(std::string_view uidlLine);
 // but a plain number ever goes into a command.
 bool IsPlainNumber(std::string_view text);
 
-// True when a CAPA answer (status line first, "." last) names PIPELINING
-// (RFC 2449): the server takes commands ahead of their answers.
-bool AnnouncesPipelining(const base::TextLines& capa);
-
 // A listing with more entries than this is refused as too long.
 inline constexpr std::size_t kMaxListedMessages = 500'000;
 
@@ -31,5 +30,16 @@ inline constexpr std::size_t kMaxListedMessages = 500'000;
 // (at most kMaxListedMessages entries). False after reporting "UIDL" with
 // the reason.
 bool FetchUidl(Session& s, base::TextLines& lines);
+
+// Each message's size from a LIST answer, by its message number (plain
+// numbers only); empty for a refused LIST.
+using SizesByNumber = std::unordered_map<std::string, std::uint64_t>;
+
+// FetchUidl, then, when `wantSizes` and the listing has entries, "LIST" into
+// `sizes`. When KnownCapabilities(s) says the server pipelines, LIST goes out
+// with UIDL, before UIDL's answer (so also for an empty mailbox). A refused
+// LIST leaves `sizes` empty. False after reporting what broke the session or
+// the UIDL failure (LIST's answer, if owed, is read first).
+bool FetchListing(Session& s, bool wantSizes, base::TextLines& uidl, SizesByNumber& sizes);
 
 } // namespace mail

@@ -62,17 +62,10 @@ namespace {
 
 struct ProviderHint {
     std::string_view domain;
-    std::string_view text;
+    RunText text;
 };
-
-constexpr std::string_view kGmailHint =
-    "Gmail では「ブラウザでサインイン…」で Google アカウントにサインインしてください"
-    "（TLS と USER/PASS の「POP3（SSL）サーバーに、平文でログイン」で使います）。"
-    "2 段階認証プロセスを有効にして作ったアプリ パスワードも使えます。";
-constexpr std::string_view kMicrosoftHint =
-    "Microsoft のアカウントの POP は OAuth2 によるサインインしか受け付けません。"
-    "「ブラウザでサインイン…」で Microsoft アカウントにサインインしてください"
-    "（「POP3（SSL）サーバーに、平文でログイン」で使います）。";
+constexpr RunText kGmailHint = RunText::kGmailHint;
+constexpr RunText kMicrosoftHint = RunText::kMicrosoftHint;
 
 constexpr ProviderHint kProviderHints[] = {
     {"gmail.com", kGmailHint},         {"googlemail.com", kGmailHint}, {"office365.com", kMicrosoftHint},
@@ -96,12 +89,11 @@ std::string LoginRefusalHints(std::string_view host, bool apop, std::string_view
 {
     std::string hints;
     if (apop && greeting.find('<') == std::string_view::npos)
-        hints += "\nこのサーバーの挨拶には APOP の時刻印がありません（APOP に対応していません）。"
-                 "「POP3（SSL）サーバーに、平文でログイン」を使ってください。";
+        hints += "\n" + std::string(Words(RunText::kApopWithoutTimeStamp));
     for (const ProviderHint& h : kProviderHints)
         if (IsInDomain(host, h.domain)) {
             hints += "\n";
-            hints += h.text;
+            hints += Words(h.text);
             break;
         }
     return hints;
@@ -184,7 +176,7 @@ std::string TokenRefusalReason(const pop3::Result& r, std::string_view status, i
 {
     if (r.failure != pop3::Failure::kRefused)
         return Reason(r, idleMs);
-    std::string reason = "サインインの有効期限が切れたか、取り消されています。「ブラウザでサインイン…」でもう一度サインインしてください。";
+    std::string reason(Words(RunText::kTokenExpired));
     if (!status.empty())
         reason += "\n認証サーバーの状態: " + ServerWords(status);
     return reason + "\n" + Reason(r, idleMs);
@@ -192,8 +184,7 @@ std::string TokenRefusalReason(const pop3::Result& r, std::string_view status, i
 
 std::string TokenModeReason()
 {
-    return "ブラウザでのサインインは「POP3（SSL）サーバーに、平文でログイン」でだけ使えます。"
-           "ログイン方法を切り替えてください。";
+    return std::string(Words(RunText::kTokenMode));
 }
 
 namespace {
@@ -201,54 +192,44 @@ namespace {
 // The capabilities that speak of the mailbox's limits, and how to say them;
 // %n stands for the number the server gives.
 struct NoticeLine {
-    std::string_view capability;
+    pop3::Capabilities::LimitKind kind;
     std::string_view words;
+    std::string_view wordsForZero; // "" when zero is said as any number
 };
 constexpr NoticeLine kNoticeLines[] = {
-    {"LOGIN-DELAY", "このサーバーでは、次のログインまで %n 秒あける必要があります。"},
-    {"EXPIRE", "このサーバーは、受信したメールを %n 日後に削除します。"},
+    {pop3::Capabilities::LimitKind::kLoginDelay, "このサーバーでは、次のログインまで %n 秒あける必要があります。", ""},
+    {pop3::Capabilities::LimitKind::kExpire, "このサーバーは、受信したメールを %n 日後に削除します。",
+     "このサーバーは、受信したメールをすぐに削除します。"},
 };
 
-// The line for one capability line, or "" when it is not one of the table's
-// or its argument is not a plain number ("EXPIRE NEVER" says no limit).
-std::string NoticeFor(std::string_view line)
+std::string NoticeFor(const pop3::Capabilities::Limit& limit)
 {
-    line = base::TrimControls(line);
-    const std::size_t blank = line.find(' ');
-    if (blank == std::string_view::npos)
-        return {};
-    const std::string_view name = line.substr(0, blank);
-    const std::string_view value = base::TrimControls(line.substr(blank + 1));
-    const std::string_view number = value.substr(0, value.find(' '));
-    unsigned long n = 0;
-    const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), n);
-    if (number.empty() || ec != std::errc() || end != number.data() + number.size())
-        return {};
     for (const NoticeLine& l : kNoticeLines)
-        if (base::EqualsIgnoreAsciiCase(name, l.capability)) {
+        if (l.kind == limit.kind) {
+            if (limit.value == 0 && !l.wordsForZero.empty())
+                return std::string(l.wordsForZero);
             std::string words(l.words);
-            words.replace(words.find("%n"), 2, std::to_string(n));
-            return n == 0 && l.capability == "EXPIRE" ? "このサーバーは、受信したメールをすぐに削除します。" : words;
+            return words.replace(words.find("%n"), 2, std::to_string(limit.value));
         }
     return {};
 }
 
 } // namespace
 
-std::optional<std::string> CapabilityNotice(const base::TextLines& capa)
+std::optional<std::string> CapabilityNotice(const pop3::Capabilities& capabilities)
 {
     std::string notice;
-    for (std::size_t i = 1; i + 1 < capa.Count(); ++i)
-        if (std::string line = NoticeFor(capa[i]); !line.empty())
+    for (const pop3::Capabilities::Limit& limit : capabilities.limits)
+        if (std::string line = NoticeFor(limit); !line.empty())
             notice += (notice.empty() ? "" : " ") + line;
     if (notice.empty())
         return std::nullopt;
     return notice;
 }
 
-void NoticeCapabilities(Run& run, const base::TextLines& capa)
+void NoticeCapabilities(Run& run, const pop3::Capabilities& capabilities)
 {
-    if (const auto notice = CapabilityNotice(capa))
+    if (const auto notice = CapabilityNotice(capabilities))
         run.ServerNotice(*notice);
 }
 

@@ -9,6 +9,7 @@
 
 #include "base/text_lines.h"
 #include "mail/run.h"
+#include "pop3/capabilities.h"
 #include "pop3/result.h"
 
 namespace mail {
@@ -53,12 +54,12 @@ std::string TokenRefusalReason(const pop3::Result& r, std::string_view status, i
 // Why a token was not sent: only the TLS USER/PASS mode logs in with one.
 std::string TokenModeReason();
 
-// What the server's capabilities (a CAPA answer, status line first) say of
-// the mailbox's limits, "LOGIN-DELAY n" and "EXPIRE n", in plain words;
-// nullopt when they say nothing of them.
-std::optional<std::string> CapabilityNotice(const base::TextLines& capa);
-// Hands CapabilityNotice(capa), when there is one, to run.ServerNotice.
-void NoticeCapabilities(Run& run, const base::TextLines& capa);
+// What the server's capabilities say of the mailbox's limits, "LOGIN-DELAY
+// n" and "EXPIRE n", in plain words, in the order announced; nullopt when
+// they say nothing of them.
+std::optional<std::string> CapabilityNotice(const pop3::Capabilities& capabilities);
+// Hands CapabilityNotice(capabilities), when there is one, to run.ServerNotice.
+void NoticeCapabilities(Run& run, const pop3::Capabilities& capabilities);
 
 // The APOP time stamp of a greeting: from the first "<" through the first ">"
 // after it. A missing "<" keeps the start, a missing ">" keeps the end, so a

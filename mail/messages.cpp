@@ -179,4 +179,57 @@ std::string Reason(const pop3::Result& r, int idleMs)
     return {};
 }
 
+namespace {
+
+struct RunWords {
+    RunText text;
+    std::string_view words;
+};
+constexpr std::string_view kGmail =
+    "Gmail では「ブラウザでサインイン…」で Google アカウントにサインインしてください"
+    "（TLS と USER/PASS の「POP3（SSL）サーバーに、平文でログイン」で使います）。"
+    "2 段階認証プロセスを有効にして作ったアプリ パスワードも使えます。";
+constexpr std::string_view kMicrosoft =
+    "Microsoft のアカウントの POP は OAuth2 によるサインインしか受け付けません。"
+    "「ブラウザでサインイン…」で Microsoft アカウントにサインインしてください"
+    "（「POP3（SSL）サーバーに、平文でログイン」で使います）。";
+constexpr RunWords kRunWords[] = {
+    {RunText::kUidlStatus, "メールの識別コードリストを取得 (UIDL)"},
+    {RunText::kNoStls,
+     "このサーバーは STLS（接続後の TLS 開始）に対応していません。TLS なしでパスワードを送らないよう、"
+     "ログインせずに終了しました。POP3（SSL）のポート 995 を試してください。"},
+    {RunText::kStlsRefused,
+     "サーバーが STLS（接続後の TLS 開始）を断りました。TLS なしでパスワードを送らないよう、ログインせずに終了しました。"},
+    {RunText::kStlsInjected,
+     "サーバーが STLS の応答の後に、TLS の開始前に余分なデータを送ってきました。"
+     "通信が改ざんされているおそれがあるため、ログインせずに終了しました。"},
+    {RunText::kMaybeTlsPort,
+     "このポートは TLS を使うのかもしれません。「POP3（SSL）」のログイン方法とポート 995 を試してください。"},
+    {RunText::kApopWithoutTimeStamp,
+     "このサーバーの挨拶には APOP の時刻印がありません（APOP に対応していません）。"
+     "「POP3（SSL）サーバーに、平文でログイン」を使ってください。"},
+    {RunText::kGmailHint, kGmail},
+    {RunText::kMicrosoftHint, kMicrosoft},
+    {RunText::kTokenExpired,
+     "サインインの有効期限が切れたか、取り消されています。「ブラウザでサインイン…」でもう一度サインインしてください。"},
+    {RunText::kTokenMode,
+     "ブラウザでのサインインは「POP3（SSL）サーバーに、平文でログイン」でだけ使えます。"
+     "ログイン方法を切り替えてください。"},
+};
+
+} // namespace
+
+std::string_view Words(RunText text)
+{
+    for (const RunWords& w : kRunWords)
+        if (w.text == text)
+            return w.words;
+    return {};
+}
+
+std::string HeaderBudgetWords(std::uint64_t mib)
+{
+    return "ヘッダの合計が " + std::to_string(mib) + " MiB を超えるため、ここで一覧の取得をやめました。";
+}
+
 } // namespace mail

@@ -67,27 +67,11 @@ std::vector<Listed> ParseListing(const base::TextLines& uidl)
     return listed;
 }
 
-// Each entry's size from LIST, by message number. False when the session broke.
-bool FetchSizes(Session& s, std::vector<Listed>& listed)
+void SetSizes(std::vector<Listed>& listed, const SizesByNumber& byNumber)
 {
-    base::TextLines list;
-    const pop3::Result r = pop3::CommandLines(s.conn, "LIST", list);
-    if (!r) {
-        if (pop3::BreaksStep(r.failure))
-            ReportFailure(s, "LIST", r);
-        return s.conn.InStep();
-    }
-    std::unordered_map<std::string_view, std::uint64_t> byNumber;
-    for (std::size_t i = 1; i + 1 < list.Count(); ++i) {
-        const std::string_view line = base::TrimControls(list[i]);
-        const std::optional<std::uint64_t> size = base::ParseDecimal(base::TextAfterFirstBlank(line));
-        if (size)
-            byNumber.emplace(line.substr(0, line.find(' ')), *size);
-    }
     for (Listed& entry : listed)
         if (const auto found = byNumber.find(entry.number); found != byNumber.end())
             entry.size = found->second;
-    return true;
 }
 
 // Reads QUIT's answer in the body and then leaves the connection out of step
@@ -165,13 +149,7 @@ std::size_t Receiver::Window()
 {
     if (wanted_.size() < 2)
         return 1;
-    base::TextLines capa;
-    const pop3::Result r = pop3::CommandLines(s_.conn, "CAPA", capa);
-    if (!r && pop3::BreaksStep(r.failure))
-        ReportFailure(s_, "CAPA", r);
-    if (r)
-        NoticeCapabilities(s_.run, capa);
-    return r && AnnouncesPipelining(capa) ? kPipelineWindow : 1;
+    return ServerCapabilities(s_).pipelining ? kPipelineWindow : 1;
 }
 
 bool Receiver::SendAhead(std::size_t upTo)
@@ -274,12 +252,12 @@ void Receiver::DeleteVerified()
 BodyOutcome Receiver::Run()
 {
     base::TextLines uidl;
-    if (!FetchUidl(s_, uidl))
+    SizesByNumber sizes;
+    if (!FetchListing(s_, true, uidl, sizes))
         return {};
     listed_ = ParseListing(uidl);
+    SetSizes(listed_, sizes);
     run_.report.listed = listed_.size();
-    if (!listed_.empty() && !FetchSizes(s_, listed_))
-        return {};
     Classify();
     Fetch();
     if (run_.options.deletePolicy == DeletePolicy::kAfterReceiving && s_.conn.InStep() && !s_.run.StopRequested())

@@ -6,6 +6,7 @@
 #include "base/bytes.h"
 #include "base/text_lines.h"
 #include "mail/login.h"
+#include "pop3/capabilities.h"
 #include "pop3/command.h"
 #include "pop3/plain.h"
 #include "mail/messages.h"
@@ -18,30 +19,10 @@ namespace {
 
 constexpr std::uint16_t kPop3Port = 110;
 
-// Why a run in a TLS mode ends before the login, by step.
-constexpr std::string_view kNoStls =
-    "このサーバーは STLS（接続後の TLS 開始）に対応していません。TLS なしでパスワードを送らないよう、"
-    "ログインせずに終了しました。POP3（SSL）のポート 995 を試してください。";
-constexpr std::string_view kStlsRefused =
-    "サーバーが STLS（接続後の TLS 開始）を断りました。TLS なしでパスワードを送らないよう、ログインせずに終了しました。";
-constexpr std::string_view kInjected =
-    "サーバーが STLS の応答の後に、TLS の開始前に余分なデータを送ってきました。"
-    "通信が改ざんされているおそれがあるため、ログインせずに終了しました。";
-
 // Accounts whose server greets in plain text on their TLS port, for the
 // program's life. Runs may come from more than one thread.
 std::mutex gStlsMutex;
 std::set<AccountId> gStlsAccounts;
-
-bool Announces(const base::TextLines& capa, std::string_view capability)
-{
-    for (std::size_t i = 1; i + 1 < capa.Count(); ++i) {
-        const std::string_view line = base::TrimControls(capa[i]);
-        if (base::EqualsIgnoreAsciiCase(line.substr(0, line.find(' ')), capability))
-            return true;
-    }
-    return false;
-}
 
 bool Report(Run& run, std::string_view label, const pop3::Result& r)
 {
@@ -76,32 +57,35 @@ bool AskForTls(Run& run, pop3::Connection& conn, const Account& account, std::st
         return Report(run, "ERROR: 接続メッセージの取得", r);
     }
     run.ShowStatus("CAPA");
-    base::TextLines capa;
-    const pop3::Result r = pop3::CommandLines(conn, "CAPA", capa);
+    pop3::Capabilities plain;
+    const pop3::Result r = pop3::AskCapabilities(conn, plain);
     if (!r && pop3::BreaksStep(r.failure))
         return Report(run, "CAPA", r);
-    if (!r || !Announces(capa, "STLS"))
-        return Refuse(run, "STLS", kNoStls);
+    if (!r || !plain.stls)
+        return Refuse(run, "STLS", Words(RunText::kNoStls));
     run.ShowStatus("STLS");
     std::string answer;
     if (const pop3::Result s = pop3::Command(conn, "STLS", answer); !s)
-        return s.failure == pop3::Failure::kRefused ? Refuse(run, "STLS", std::string(kStlsRefused) + "\n" + Reason(s))
+        return s.failure == pop3::Failure::kRefused ? Refuse(run, "STLS", std::string(Words(RunText::kStlsRefused)) + "\n" + Reason(s))
                                                     : Report(run, "STLS", s);
     if (conn.HasUnreadBytes())
-        return Refuse(run, "STLS", kInjected);
+        return Refuse(run, "STLS", Words(RunText::kStlsInjected));
     return true;
 }
 
 // STLS from the greeting on; the capabilities are asked again over TLS, as
-// RFC 2595 asks (what came before is not trusted and is not kept).
-bool StartTlsInBand(Run& run, pop3::Connection& conn, const Account& account, std::string& greeting)
+// RFC 2595 asks (what came before is not trusted and is not kept). A server
+// that refuses CAPA over TLS offers nothing.
+bool StartTlsInBand(Run& run, pop3::Connection& conn, const Account& account, std::string& greeting,
+                    std::optional<pop3::Capabilities>& capabilities)
 {
     if (!AskForTls(run, conn, account, greeting) || !Handshake(run, conn, account.host))
         return false;
-    base::TextLines capa;
-    const pop3::Result r = pop3::CommandLines(conn, "CAPA", capa);
+    pop3::Capabilities overTls;
+    const pop3::Result r = pop3::AskCapabilities(conn, overTls);
     if (!r && pop3::BreaksStep(r.failure))
         return Report(run, "CAPA", r);
+    capabilities = r ? overTls : pop3::Capabilities{};
     return true;
 }
 
@@ -109,12 +93,13 @@ bool StartTlsInBand(Run& run, pop3::Connection& conn, const Account& account, st
 // verified handshake after STLS makes the account start with STLS from then
 // on: one plain "+OK" from whatever answered must not keep the real server
 // out for the program's life.
-bool ReconnectForStls(Run& run, pop3::Connection& conn, const Account& account, std::string& greeting)
+bool ReconnectForStls(Run& run, pop3::Connection& conn, const Account& account, std::string& greeting,
+                      std::optional<pop3::Capabilities>& capabilities)
 {
     if (pop3::Trace* trace = conn.TraceFile())
         trace->Note("plain POP3 on the TLS port: connecting again for STLS");
     conn.Close();
-    if (!pop3::SockOpen(run, conn, account.host, account.port) || !StartTlsInBand(run, conn, account, greeting))
+    if (!pop3::SockOpen(run, conn, account.host, account.port) || !StartTlsInBand(run, conn, account, greeting, capabilities))
         return false;
     RememberStls(account);
     return true;
@@ -148,16 +133,18 @@ void ForgetStlsAccounts()
     gStlsAccounts.clear();
 }
 
-bool OpenTls(Run& run, pop3::Connection& conn, const Account& account, std::string& greeting)
+bool OpenTls(Run& run, pop3::Connection& conn, const Account& account, std::string& greeting,
+             std::optional<pop3::Capabilities>& capabilities)
 {
     greeting.clear();
+    capabilities.reset();
     if (UsesStls(account))
-        return StartTlsInBand(run, conn, account, greeting);
+        return StartTlsInBand(run, conn, account, greeting, capabilities);
     const pop3::Result r = conn.StartTls(run, account.host);
     if (r)
         return true;
     if (r.plainPeer)
-        return ReconnectForStls(run, conn, account, greeting);
+        return ReconnectForStls(run, conn, account, greeting, capabilities);
     if (r.failure != pop3::Failure::kCancelled)
         run.ShowError(r.label, Severity::kAbort, Reason(r));
     return false;

@@ -11,7 +11,7 @@
 namespace pop3 {
 
 // A login answer may come late on purpose: servers slow down guessing. The
-// login commands' idle time, and the AUTH exchange's.
+// login commands' idle time, and every step of the AUTH exchange's.
 inline constexpr int kLoginIdleMs = 30'000;
 
 // How an answer is framed, how long it may be and how long its data may keep
@@ -39,6 +39,7 @@ struct CommandSpec {
     int idleMs;
     SecretArgument secret;
     bool pipelinable; // may be sent in a batch before earlier answers are read (RFC 2449)
+    bool sasl;        // opens a SASL exchange: a "+ " answer asks for a response line (RFC 5034)
 
     AnswerLimits Limits() const { return {maxBytes, idleMs}; }
 };
@@ -49,9 +50,13 @@ struct CommandSpec {
 // the default row for `kind`. The result lives as long as the program.
 const CommandSpec& SpecFor(std::string_view commandLine, AnswerKind kind = AnswerKind::kSingleLine);
 
-// The row of a line sent inside an AUTH exchange (the client's response to a
-// "+ " challenge): no verb, all of it a secret.
-const CommandSpec& AuthContinuationSpec();
+// The row of a line sent inside a SASL exchange (the client's response to a
+// "+ " challenge): no verb, all of it a secret, the login's idle time.
+const CommandSpec& SaslResponseSpec();
+
+// True for a SASL continuation ("+" alone or "+ " and a challenge): the
+// exchange goes on, the client answers with a response line.
+bool IsContinuation(std::string_view statusLine);
 
 // SpecFor(command, kind).Limits(): the bounds of that command's answer.
 AnswerLimits LimitsFor(std::string_view command, AnswerKind kind);

@@ -137,6 +137,7 @@ void Connection::StopTls()
 
 void Connection::Close()
 {
+    SaslExchange(false);
     channel_.reset();
     if (fd_ >= 0)
         ::close(fd_);
@@ -144,8 +145,19 @@ void Connection::Close()
     pending_.clear();
 }
 
+void Connection::SaslExchange(bool open)
+{
+    if (open == inSasl_)
+        return;
+    inSasl_ = open;
+    if (trace_ != nullptr)
+        open ? trace_->SaslStarts() : trace_->SaslEnds();
+}
+
 Result Connection::Fail(Result r)
 {
+    if (!r.ok())
+        SaslExchange(false);
     if (BreaksStep(r.failure))
         inStep_ = false;
     if (trace_ != nullptr && !r.ok())
@@ -304,6 +316,8 @@ Result Connection::Receive(AnswerKind kind, AnswerSink& sink, const AnswerLimits
     lastAnswerBytes_ = framer.Taken();
     if (trace_ != nullptr)
         trace_->Server(lastStatus_, framer.Taken());
+    if (!IsContinuation(lastStatus_))
+        SaslExchange(false);
     return Fail(std::move(r));
 }
 
@@ -320,6 +334,22 @@ Result Connection::SendCommand(std::string_view command)
     base::WipeString(line); // a login line carries the password
     if (sent)
         owed_ = 1;
+    if (sent && SpecFor(command).sasl)
+        SaslExchange(true);
+    return sent;
+}
+
+Result Connection::SendSaslResponse(std::string_view line)
+{
+    if (!inSasl_)
+        return Result::Fail(Failure::kOutOfStep);
+    pending_.clear();
+    std::string bytes;
+    bytes.reserve(line.size() + kLineEnd.size());
+    bytes.append(line).append(kLineEnd);
+    Result sent = SendAll(bytes);
+    base::WipeString(bytes); // the response carries the token
+    owed_ = sent ? 1 : 0;
     return sent;
 }
 

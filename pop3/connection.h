@@ -95,6 +95,13 @@ public:
     // forgetting bytes received after the last answer: only its own answer
     // may answer it. The line's copy is wiped once sent.
     Result SendCommand(std::string_view command);
+    // Inside a SASL exchange (a command whose row opens one was sent and the
+    // last answer was a continuation): sends `line` + CR LF (an empty line
+    // too: it is an answer), traced as a secret; its answer is bounded by
+    // SaslResponseSpec(). kOutOfStep, nothing sent, outside an exchange. The
+    // exchange ends, and the trace is told, at the first answer that is no
+    // continuation, or when the connection fails or closes.
+    Result SendSaslResponse(std::string_view line);
     Result Receive(AnswerKind kind, AnswerSink& sink, const AnswerLimits& limits);
     // As Receive(), and meanwhile hands `outbox`'s bytes to the socket
     // whenever it takes them: one poll() waits for reading and writing at
@@ -128,6 +135,7 @@ public:
 
 private:
     Result Fail(Result r);
+    void SaslExchange(bool open);
     bool Stopped() const;
     Result SendAll(std::string_view bytes);
     Result ReadInto(detail::Framer& framer, AnswerSink& sink, int idleMs, Outbox* outbox);
@@ -145,6 +153,7 @@ private:
     std::uint64_t lastAnswerBytes_ = 0;
     std::size_t owed_ = 0;
     bool inStep_ = true;
+    bool inSasl_ = false; // a SASL exchange goes on: the trace hides what is sent
 };
 
 } // namespace pop3

@@ -65,14 +65,6 @@ std::string Escaped(std::string_view text)
     return out;
 }
 
-// "AUTH <mechanism>" alone: the SASL responses follow on lines of their own.
-bool StartsSasl(std::string_view line)
-{
-    return base::StartsWithIgnoreAsciiCase(line, "AUTH ") && line.find(' ', 5) == std::string_view::npos;
-}
-
-bool IsContinuation(std::string_view status) { return status == "+" || status.starts_with("+ "); }
-
 } // namespace
 
 std::unique_ptr<Trace> Trace::Open(const std::string& path, std::string& error)
@@ -112,7 +104,6 @@ std::string Trace::Shown(std::string_view line)
 {
     if (inSasl_)
         return line.empty() ? std::string() : std::string("***");
-    inSasl_ = StartsSasl(line);
     return Redact(line);
 }
 
@@ -127,8 +118,6 @@ void Trace::Client(std::string_view lines)
 
 void Trace::Server(std::string_view statusLine, unsigned long long answerBytes)
 {
-    if (!IsContinuation(statusLine))
-        inSasl_ = false;
     std::string text = Escaped(statusLine);
     if (answerBytes > statusLine.size() + 2)
         text += " (" + std::to_string(answerBytes) + " bytes in all)";
@@ -137,7 +126,6 @@ void Trace::Server(std::string_view statusLine, unsigned long long answerBytes)
 
 void Trace::Note(std::string_view text)
 {
-    inSasl_ = false; // a note marks a failure or a new connection: no exchange goes on
     Write("* ", Escaped(text));
 }
 

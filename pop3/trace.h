@@ -4,7 +4,8 @@
 // sent and "S:" for what the server answered, plus notes on the connection
 // and its TLS parameters. Secrets never reach it: what the command table's
 // secret column marks (PASS's argument, the APOP digest, AUTH's response) is
-// written as "***".
+// written as "***", and so is every line sent while the connection says a
+// SASL exchange goes on.
 
 #include <memory>
 #include <string>
@@ -27,6 +28,10 @@ public:
     // An answer: its status line, and how many bytes it had in all.
     void Server(std::string_view statusLine, unsigned long long answerBytes);
     void Note(std::string_view text);
+    // The connection says a SASL exchange starts (after its AUTH line) and
+    // ends: meanwhile each non-empty line sent is written as "***".
+    void SaslStarts() { inSasl_ = true; }
+    void SaslEnds() { inSasl_ = false; }
 
     // `command` as the trace shows it: the part its row in the command table
     // (commands.h) marks secret becomes "***".
@@ -38,7 +43,7 @@ private:
     std::string Shown(std::string_view line);
 
     int fd_;
-    bool inSasl_ = false; // an AUTH exchange is going on: its client lines are secrets
+    bool inSasl_ = false; // as the connection last said
 };
 
 } // namespace pop3

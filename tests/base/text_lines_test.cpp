@@ -66,36 +66,5 @@ TEST(TextLinesTest, TextRoundTripsThroughSetText)
     EXPECT_EQ(again.Text(), "+OK\r\nSubject: x\r\n\r\n.\r\n");
 }
 
-TEST(TextLinesTest, DeleteRemovesOneLine)
-{
-    TextLines lines{"a\r\nb\r\nc"};
-    lines.Delete(0);
-    EXPECT_EQ(Lines(lines), (std::vector<std::string>{"b", "c"}));
-    lines.Delete(1);
-    EXPECT_EQ(Lines(lines), (std::vector<std::string>{"b"}));
-    EXPECT_EQ(lines.Text(), "b\r\n");
-}
-
-TEST(TextLinesTest, DropPrefixShortensOnlyThatLine)
-{
-    TextLines lines{"..dot\r\nnext"};
-    lines.DropPrefix(0, 1);
-    EXPECT_EQ(Lines(lines), (std::vector<std::string>{".dot", "next"}));
-    lines.DropPrefix(1, 4);
-    EXPECT_EQ(Lines(lines), (std::vector<std::string>{".dot", ""}));
-}
-
-TEST(TextLinesTest, AddAfterSetTextKeepsEarlierLines)
-{
-    TextLines lines{"a\r\nb"};
-    for (int i = 0; i < 100; ++i) // grows the buffer past its first capacity
-        lines.Add("line");
-    EXPECT_EQ(lines.Count(), 102u);
-    EXPECT_EQ(lines[0], "a");
-    EXPECT_EQ(lines[101], "line");
-    lines.Clear();
-    EXPECT_TRUE(lines.Empty());
-}
-
 } // namespace
 } // namespace base

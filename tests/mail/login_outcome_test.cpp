@@ -148,7 +148,7 @@ class CapabilityNoticeTable : public ::testing::TestWithParam<NoticeCase> {};
 
 TEST_P(CapabilityNoticeTable, SaysTheMailboxLimits)
 {
-    const auto notice = CapabilityNotice(base::TextLines(GetParam().capa));
+    const auto notice = CapabilityNotice(pop3::ParseCapabilities(base::TextLines(GetParam().capa)));
     EXPECT_EQ(notice.value_or(""), GetParam().notice);
 }
 
@@ -170,9 +170,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(NoticeCapabilities, HandsTheLimitsToTheWindowOnlyWhenThereAreAny)
 {
     testing::FakeUi ui;
-    NoticeCapabilities(ui.run(), base::TextLines("+OK\r\nUIDL\r\n.\r\n"));
+    NoticeCapabilities(ui.run(), pop3::ParseCapabilities(base::TextLines("+OK\r\nUIDL\r\n.\r\n")));
     EXPECT_TRUE(ui.notices.empty());
-    NoticeCapabilities(ui.run(), base::TextLines("+OK\r\nEXPIRE 7\r\n.\r\n"));
+    NoticeCapabilities(ui.run(), pop3::ParseCapabilities(base::TextLines("+OK\r\nEXPIRE 7\r\n.\r\n")));
     EXPECT_EQ(ui.notices, std::vector<std::string>{"このサーバーは、受信したメールを 7 日後に削除します。"});
 }
 

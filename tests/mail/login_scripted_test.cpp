@@ -7,6 +7,7 @@
 
 #include <functional>
 
+#include "mail/cache_store.h"
 #include "mail/fake_ui.h"
 #include "mail/scratch_dir.h"
 #include "mail/run.h"
@@ -322,6 +323,54 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(StlsCase{"UserPass", LoginMode::kTlsUserPass, "+OK ready", "USER user", "PASS pw", "pw"},
                       StlsCase{"ApopWithThePlainGreetingsTimeStamp", LoginMode::kTlsApop, kGreeting, kApop, nullptr,
                                "tanstaaf"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The capabilities read over TLS after STLS are the session's: no CAPA is
+// asked again after the login, UIDL and LIST go out together when they say
+// PIPELINING, and their limits reach the window once. A limit that waits for
+// the login ("USER") makes the session ask once more after it.
+struct StlsCapabilityCase {
+    const char* name;
+    const char* limitLine;  // in the CAPA over TLS
+    bool askedAgain;        // a CAPA after the login
+    const char* notice;
+};
+void PrintTo(const StlsCapabilityCase& c, std::ostream* os) { *os << c.name; }
+
+class StlsCapabilities : public LoginScripted, public ::testing::WithParamInterface<StlsCapabilityCase> {};
+
+TEST_P(StlsCapabilities, AreAskedOnceAndLetUidlAndListGoTogether)
+{
+    const StlsCapabilityCase& c = GetParam();
+    Script s;
+    s.S("+OK ready").C("CAPA").S("+OK").S("USER").S("STLS").S(".").C("STLS").S("+OK Begin TLS").StartTls()
+        .C("CAPA").S("+OK").S("PIPELINING").S(c.limitLine).S(".").C("USER user").S("+OK").C("PASS pw").S("+OK")
+        .C("UIDL").C("LIST").S("+OK").S("1 uid-one").S("2 uid-two").S(".").S("+OK").S("1 10").S("2 20").S(".");
+    if (c.askedAgain)
+        s.C("CAPA").S("+OK").S("PIPELINING").S("EXPIRE 30").S(".");
+    s.C("TOP 2 0").C("TOP 1 0").S("+OK").S("Subject: two").S(".").S("+OK").S("Subject: one").S(".")
+        .C("QUIT").S("+OK").Close();
+    ScriptedServer server(std::move(s), AfterStls());
+    UseTls(server, LoginMode::kTlsUserPass);
+    ui.password = "pw";
+    testing::ScratchDir dir;
+    CacheStore caches(dir.path());
+    ui.caches = &caches;
+    RememberStls(ThisAccount());
+    EXPECT_EQ(Update(), RunResult::kDone);
+    server.ExpectComplete();
+    EXPECT_THAT(ui.errors, IsEmpty());
+    EXPECT_THAT(ui.notices, ElementsAre(c.notice));
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0]->header.Text(), "+OK\r\nSubject: two\r\n.\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, StlsCapabilities,
+    ::testing::Values(StlsCapabilityCase{"KnownBeforeTheLogin", "EXPIRE 30", false,
+                                         "このサーバーは、受信したメールを 30 日後に削除します。"},
+                      StlsCapabilityCase{"PerUserAskedAfterTheLogin", "EXPIRE 60 USER", true,
+                                         "このサーバーは、受信したメールを 30 日後に削除します。"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct StlsRefusalCase {

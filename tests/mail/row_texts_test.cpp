@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/header_lines.h"
 #include "mail/row_texts.h"
 
 namespace mail {
@@ -16,11 +17,7 @@ namespace {
 ListedMessage MakeItem(const std::vector<std::string_view>& fields)
 {
     ListedMessage item("1 uid-1");
-    item.header.Add("+OK");
-    for (const std::string_view field : fields)
-        item.header.Add(field);
-    item.header.Add("");
-    item.header.Add(".");
+    item.header = testsupport::HeaderAnswer(fields, true);
     return item;
 }
 

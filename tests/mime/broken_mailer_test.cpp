@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/header_lines.h"
 #include "mime/encoded_word.h"
 #include "mime/header.h"
 
@@ -138,11 +139,7 @@ class QuotedDisplayNameTest : public testing::TestWithParam<FromCase> {};
 TEST_P(QuotedDisplayNameTest, DecodesFrom)
 {
     const FromCase& c = GetParam();
-    base::TextLines header;
-    header.Add("+OK");
-    for (const std::string_view line : c.lines)
-        header.Add(line);
-    header.Add(".");
+    const base::TextLines header = testsupport::HeaderAnswer({c.lines.begin(), c.lines.end()});
     EXPECT_EQ(GetHeaderDecoded(header, "From:"), c.decoded);
 }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/header_lines.h"
 #include "mime/encoded_word.h"
 #include "mime/header.h"
 
@@ -133,11 +134,7 @@ class RfcExampleTest : public testing::TestWithParam<FieldCase> {};
 TEST_P(RfcExampleTest, DecodesField)
 {
     const FieldCase& c = GetParam();
-    base::TextLines header;
-    header.Add("+OK");
-    for (const std::string_view line : c.lines)
-        header.Add(line);
-    header.Add(".");
+    const base::TextLines header = testsupport::HeaderAnswer({c.lines.begin(), c.lines.end()});
     const std::string_view first = c.lines.front();
     const std::string name(first.substr(0, first.find(':') + 1));
     EXPECT_EQ(GetHeaderDecoded(header, name), c.decoded);

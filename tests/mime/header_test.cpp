@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/header_lines.h"
 #include "mime/header.h"
 
 namespace mime {
@@ -16,13 +17,7 @@ namespace {
 
 base::TextLines MakeHeader(const std::vector<std::string_view>& fields)
 {
-    base::TextLines header;
-    header.Add("+OK");
-    for (const std::string_view field : fields)
-        header.Add(field);
-    header.Add("");
-    header.Add(".");
-    return header;
+    return testsupport::HeaderAnswer(fields, true);
 }
 
 struct LookupCase {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/header_lines.h"
 #include "mime/encoded_word.h"
 #include "mime/header.h"
 #include "mime/raw_text.h"
@@ -99,11 +100,7 @@ class RawFieldTest : public testing::TestWithParam<RawFieldCase> {};
 TEST_P(RawFieldTest, DecodesSubject)
 {
     const RawFieldCase& c = GetParam();
-    base::TextLines header;
-    header.Add("+OK");
-    for (const std::string_view line : c.lines)
-        header.Add(line);
-    header.Add(".");
+    const base::TextLines header = testsupport::HeaderAnswer({c.lines.begin(), c.lines.end()});
     EXPECT_EQ(GetHeaderDecoded(header, "Subject:"), c.decoded);
 }
 
@@ -121,10 +118,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, RawFieldTest, testing::ValuesIn(kRawFieldCases),
 // Only display texts are read; the undecoded field keeps its bytes.
 TEST(RawFieldTest, RawLookupKeepsBytes)
 {
-    base::TextLines header;
-    header.Add("+OK");
-    header.Add("Subject: \x89\xef\x8b" "c");
-    header.Add(".");
+    const base::TextLines header = testsupport::HeaderAnswer({"Subject: \x89\xef\x8b" "c"});
     EXPECT_EQ(GetHeaderRaw(header, "Subject:"), "\x89\xef\x8b" "c");
 }
 

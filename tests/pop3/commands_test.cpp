@@ -68,7 +68,8 @@ INSTANTIATE_TEST_SUITE_P(
                 SecretArgument::kAfterVerb, true},
         RowCase{"ApopHidesTheDigest", "APOP bob 0123", kSingle, "APOP", "+", kStatusBound, 30'000,
                 SecretArgument::kAfterFirstWord, true},
-        RowCase{"AuthHidesTheResponse", "AUTH PLAIN AGJv", kSingle, "AUTH", "+", kStatusBound, kIdle,
+        // The AUTH exchange waits as long as a login.
+        RowCase{"AuthHidesTheResponse", "AUTH PLAIN AGJv", kSingle, "AUTH", "+", kStatusBound, 30'000,
                 SecretArgument::kAfterFirstWord, false},
         RowCase{"StlsStaysOutOfBatches", "STLS", kSingle, "STLS", "+", kStatusBound, kIdle, SecretArgument::kNone,
                 false},
@@ -92,10 +93,23 @@ INSTANTIATE_TEST_SUITE_P(
                 true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(CommandRow, AuthContinuationIsWhollySecret)
+TEST(CommandRow, OnlyAuthOpensASaslExchangeAndItsResponsesAreWhollySecret)
 {
-    EXPECT_EQ(pop3::AuthContinuationSpec().secret, SecretArgument::kWholeLine);
-    EXPECT_EQ(pop3::AuthContinuationSpec().kind, AnswerKind::kSingleLine);
+    EXPECT_TRUE(pop3::SpecFor("AUTH XOAUTH2").sasl);
+    for (const char* verb : {"", "USER u", "PASS p", "APOP u d", "STLS", "QUIT", "NOOP"})
+        EXPECT_FALSE(pop3::SpecFor(verb).sasl) << verb;
+    EXPECT_EQ(pop3::SaslResponseSpec().secret, SecretArgument::kWholeLine);
+    EXPECT_EQ(pop3::SaslResponseSpec().idleMs, pop3::kLoginIdleMs);
+    EXPECT_FALSE(pop3::SaslResponseSpec().pipelinable);
+}
+
+TEST(CommandRow, ContinuationIsAPlusAloneOrAPlusAndABlank)
+{
+    EXPECT_TRUE(pop3::IsContinuation("+"));
+    EXPECT_TRUE(pop3::IsContinuation("+ eyJzdGF0dXMiOiI0MDEifQ=="));
+    EXPECT_FALSE(pop3::IsContinuation("+OK"));
+    EXPECT_FALSE(pop3::IsContinuation("-ERR no"));
+    EXPECT_FALSE(pop3::IsContinuation(""));
 }
 
 // The trace reads the secret column: a verb's row decides what it hides.

@@ -165,6 +165,50 @@ INSTANTIATE_TEST_SUITE_P(Wires, TraceFile, ::testing::Values(Wire::kPlain, Wire:
                          [](const auto& info) { return std::string(WireName(info.param)); });
 
 // An existing trace is appended to and made private again.
+// The connection tells the trace when a SASL exchange starts and ends: the
+// responses inside it are hidden whatever they look like, the lines after it
+// are shown again, and a line that only looks like an AUTH opens nothing.
+TEST(TraceSasl, HidesWhatTheConnectionSaysIsInsideTheExchange)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(dir.Ok());
+    const std::string path = dir.File("trace.log");
+    std::string error;
+    const std::unique_ptr<pop3::Trace> trace = pop3::Trace::Open(path, error);
+    ASSERT_NE(trace, nullptr) << error;
+    testsupport::RecordingFeedback ui;
+    pop3::Connection conn(nullptr, trace.get());
+    const auto server = std::make_unique<testsupport::ScriptedServer>(
+        Script().S("+OK ready").C("AUTH XOAUTH2").S("+ ").C("USER token-looks-like-a-command")
+            .S("+ eyJzdGF0dXMiOiI0MDEifQ==").C("").S("-ERR [AUTH] no").C("NOOP after").S("+OK"));
+    ASSERT_TRUE(pop3::SockOpen(ui, conn, "localhost", server->Port()));
+    std::string answer;
+    EXPECT_TRUE(pop3::Command(conn, "", answer));
+    EXPECT_FALSE(conn.SendSaslResponse("outside")) << "no exchange goes on yet";
+    EXPECT_TRUE(pop3::Command(conn, "AUTH XOAUTH2", answer));
+    pop3::StringSink sink;
+    EXPECT_TRUE(conn.SendSaslResponse("USER token-looks-like-a-command"));
+    EXPECT_TRUE(conn.Receive(pop3::AnswerKind::kSingleLine, sink, pop3::SaslResponseSpec().Limits()));
+    EXPECT_TRUE(conn.SendSaslResponse(""));
+    EXPECT_TRUE(conn.Receive(pop3::AnswerKind::kSingleLine, sink, pop3::SaslResponseSpec().Limits()));
+    EXPECT_FALSE(conn.SendSaslResponse("late")) << "the -ERR ended the exchange";
+    EXPECT_TRUE(pop3::Command(conn, "NOOP after", answer));
+    // Not told: the trace does not guess from the text.
+    trace->Client("AUTH PLAIN\r\nshown\r\n");
+    pop3::SockClose(ui, conn);
+    server->ExpectComplete();
+
+    const std::string text = Contents(path);
+    EXPECT_THAT(text, Not(HasSubstr("token-looks-like")));
+    EXPECT_THAT(text, HasSubstr("C: AUTH XOAUTH2\n"));
+    EXPECT_THAT(text, HasSubstr("C: ***\n"));
+    EXPECT_THAT(text, HasSubstr("S: -ERR [AUTH] no\n"));
+    EXPECT_THAT(text, HasSubstr("C: NOOP after\n"));
+    EXPECT_THAT(text, HasSubstr("C: shown\n"));
+    EXPECT_THAT(text, Not(HasSubstr("outside")));
+    EXPECT_THAT(text, Not(HasSubstr("late")));
+}
+
 TEST(TraceFileMode, ExistingFileIsAppendedAndMadePrivate)
 {
     ScratchDir dir;
