@@ -4,6 +4,12 @@
 
 namespace base {
 
+// Bytes [begin, end) of a buffer of at most kMaxBytes.
+TextLines::Span TextLines::SpanOf(std::size_t begin, std::size_t end)
+{
+    return {static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(end - begin)};
+}
+
 void TextLines::SetText(std::string text)
 {
     // Made non-const so that Add() may grow a buffer nobody else shares.
@@ -16,7 +22,7 @@ void TextLines::SetShared(std::shared_ptr<const std::string> shared)
     buffer_ = std::move(shared);
     madeHere_ = false;
     spans_.clear();
-    const std::string& text = *buffer_;
+    const std::string_view text = std::string_view(*buffer_).substr(0, kMaxBytes);
     // One counting pass sizes the list at once: growing it by doubling would
     // touch twice the memory for a large message.
     spans_.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
@@ -30,12 +36,12 @@ void TextLines::SetShared(std::shared_ptr<const std::string> shared)
             ++i;
             continue;
         }
-        spans_.push_back({start, i - start});
+        spans_.push_back(SpanOf(start, i));
         i += (c == '\r' && i + 1 < n && data[i + 1] == '\n') ? 2 : 1;
         start = i;
     }
     if (start < n)
-        spans_.push_back({start, n - start});
+        spans_.push_back(SpanOf(start, n));
 }
 
 std::string TextLines::Text() const
@@ -54,10 +60,13 @@ std::string TextLines::Text() const
 
 void TextLines::Add(std::string_view line)
 {
+    const std::size_t used = buffer_ != nullptr ? buffer_->size() : 0;
+    if (line.size() > kMaxBytes - std::min(used, kMaxBytes))
+        return;
     if (buffer_ != nullptr && madeHere_ && buffer_.use_count() == 1) {
         // Ours alone, and made non-const here (SetText, below).
         auto& own = const_cast<std::string&>(*buffer_);
-        spans_.push_back({own.size(), line.size()});
+        spans_.push_back(SpanOf(own.size(), own.size() + line.size()));
         own.append(line);
         return;
     }
@@ -67,7 +76,7 @@ void TextLines::Add(std::string_view line)
         grown->reserve(buffer_->size() + line.size());
         grown->append(*buffer_);
     }
-    spans_.push_back({grown->size(), line.size()});
+    spans_.push_back(SpanOf(grown->size(), grown->size() + line.size()));
     grown->append(line);
     buffer_ = std::move(grown);
     madeHere_ = true;
@@ -80,8 +89,8 @@ void TextLines::Delete(std::size_t i)
 
 void TextLines::DropPrefix(std::size_t i, std::size_t n)
 {
-    spans_[i].begin += n;
-    spans_[i].length -= n;
+    spans_[i].begin += static_cast<std::uint32_t>(n);
+    spans_[i].length -= static_cast<std::uint32_t>(n);
 }
 
 void TextLines::Clear()
