@@ -4,6 +4,12 @@
 
 namespace base {
 
+// Bytes [begin, end) of a buffer of at most kMaxBytes.
+TextLines::Span TextLines::SpanOf(std::size_t begin, std::size_t end)
+{
+    return {static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(end - begin)};
+}
+
 void TextLines::SetText(std::string text)
 {
     SetShared(std::make_shared<std::string>(std::move(text)));
@@ -13,7 +19,7 @@ void TextLines::SetShared(std::shared_ptr<const std::string> shared)
 {
     buffer_ = std::move(shared);
     spans_.clear();
-    const std::string& text = *buffer_;
+    const std::string_view text = std::string_view(*buffer_).substr(0, kMaxBytes);
     // One counting pass sizes the list at once: growing it by doubling would
     // touch twice the memory for a large message.
     spans_.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
@@ -27,12 +33,12 @@ void TextLines::SetShared(std::shared_ptr<const std::string> shared)
             ++i;
             continue;
         }
-        spans_.push_back({start, i - start});
+        spans_.push_back(SpanOf(start, i));
         i += (c == '\r' && i + 1 < n && data[i + 1] == '\n') ? 2 : 1;
         start = i;
     }
     if (start < n)
-        spans_.push_back({start, n - start});
+        spans_.push_back(SpanOf(start, n));
 }
 
 std::string TextLines::Text() const

@@ -1,11 +1,13 @@
 #pragma once
 // An ordered list of byte-string lines, the form in which multi-line POP3
 // answers and stored headers are kept. Lines are views into one buffer, so a
-// 50 MB message costs one buffer plus 16 bytes a line, not a string each. The
-// buffer is immutable and shared by copies (a row shown by the window, the
-// run's own item and the header cache hold one header once).
+// 50 MB message costs one buffer plus 8 bytes a line, not a string each. The
+// buffer is immutable and shared by copies (a row and the header cache hold
+// one header once). A buffer holds at most kMaxBytes: every answer kept this
+// way is bounded far below it; lines past it are not kept.
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -35,7 +37,10 @@ public:
 
     std::size_t Count() const { return spans_.size(); }
     // What each line costs besides its bytes.
-    static constexpr std::size_t kBytesPerLine = 2 * sizeof(std::size_t);
+    static constexpr std::size_t kBytesPerLine = 2 * sizeof(std::uint32_t);
+    static constexpr std::size_t kMaxBytes = UINT32_MAX;
+    // The heap this list holds of its own (its line list; the buffer is shared).
+    std::size_t IndexBytes() const { return spans_.capacity() * kBytesPerLine; }
     bool Empty() const { return spans_.empty(); }
 
     // Line i without its line end. i must be below Count().
@@ -46,10 +51,12 @@ public:
     }
 
 private:
+    // Offsets, not pointers or size_t: 8 bytes a line (kMaxBytes bounds them).
     struct Span {
-        std::size_t begin;
-        std::size_t length;
+        std::uint32_t begin;
+        std::uint32_t length;
     };
+    static Span SpanOf(std::size_t begin, std::size_t end);
     std::shared_ptr<const std::string> buffer_;
     std::vector<Span> spans_;
 };

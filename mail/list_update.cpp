@@ -51,13 +51,6 @@ std::unordered_map<std::string_view, int> CountIds(const ListedMessages& items)
     return counts;
 }
 
-// What holding `header` as a row costs: its buffer and a line list entry a line.
-std::uint64_t HeldBytes(std::string_view header, std::size_t capacity)
-{
-    const auto lines = static_cast<std::uint64_t>(std::count(header.begin(), header.end(), '\n')) + 1;
-    return capacity + lines * base::TextLines::kBytesPerLine;
-}
-
 class HeaderFetcher {
 public:
     // `sizes` holds each row's message size (kUnknownSize where not known).
@@ -80,7 +73,8 @@ private:
     bool Cacheable(std::string_view uid) const { return cache_ != nullptr && ids_.at(uid) == 1; }
     bool Ask(std::size_t k);
     bool FetchOne(std::size_t k, const std::string& number);
-    void Store(std::size_t row, std::string header);
+    bool Store(std::size_t row, std::string header);
+    static void Unfill(ListedMessage& item);
     bool OverBudget(const std::string& number);
     void Drain();
 
@@ -107,14 +101,21 @@ void HeaderFetcher::UseCache()
             wanted_.push_back(i);
             continue;
         }
-        if (!s_.run.TakeHeaderBytes(HeldBytes(*found, found->capacity()))) {
-            item.isNew = false;
-            wanted_.push_back(i); // fetched again, and stopped there with the reason
-            continue;
-        }
         item.header.SetShared(found); // the cache's copy, not another
         FillRowCells(item);
+        if (!s_.run.TakeRowBytes(item)) {
+            Unfill(item);
+            item.isNew = false;
+            wanted_.push_back(i); // fetched again, and stopped there with the reason
+        }
     }
+}
+
+// Back to a row without its header, which the run's memory had no room for.
+void HeaderFetcher::Unfill(ListedMessage& item)
+{
+    item.header = base::TextLines();
+    item.cells.reset();
 }
 
 // Queues the header of wanted_[k] (a row whose number is no plain number is
@@ -130,16 +131,23 @@ bool HeaderFetcher::Ask(std::size_t k)
     return r.ok();
 }
 
-void HeaderFetcher::Store(std::size_t row, std::string header)
+// Fills row `row` with `header`, if the run's memory has room for the row
+// as it is then, and shows it; false when there is no room.
+bool HeaderFetcher::Store(std::size_t row, std::string header)
 {
     ListedMessage& item = *items_[row];
     const std::string_view uid = UniqueId(item.uidlLine);
     item.header.SetText(std::move(header));
+    FillRowCells(item);
+    if (!s_.run.TakeRowBytes(item)) {
+        Unfill(item);
+        return false;
+    }
     // The row and the cache hold the one copy.
     if (Cacheable(uid) && sizes_[row] != kUnknownSize)
         cache_->Put(uid, sizes_[row], item.header.Shared());
-    FillRowCells(item);
-    s_.run.ShowRow(row, item);
+    s_.run.ShowRow(row, items_[row]);
+    return true;
 }
 
 // One header: its status, the commands ahead of it, its answer. False ends the loop.
@@ -167,9 +175,8 @@ bool HeaderFetcher::FetchOne(std::size_t k, const std::string& number)
     }
     // Held for the run's life: no room kept for growth it will never have.
     sink.text.shrink_to_fit();
-    if (!s_.run.TakeHeaderBytes(HeldBytes(sink.text, sink.text.capacity())))
+    if (!Store(wanted_[k], std::move(sink.text)))
         return OverBudget(number);
-    Store(wanted_[k], std::move(sink.text));
     return true;
 }
 
@@ -248,7 +255,7 @@ BodyOutcome ListBody(Session& s, ListedMessages& items)
         return {};
     // Lines 1 .. count-2 are the entries; the status and "." lines frame them.
     for (std::size_t i = uidl.Count() < 2 ? 0 : uidl.Count() - 2; i >= 1; --i)
-        items.push_back(std::make_unique<ListedMessage>(uidl[i]));
+        items.push_back(std::make_shared<ListedMessage>(uidl[i])); // one block with its count
     HeaderFetcher fetcher(s, items, cache, RowSizes(items, byNumber));
     fetcher.UseCache();
     s.run.ShowRows(items);

@@ -1,6 +1,7 @@
 #pragma once
 // One listed message and a run's owning list of them.
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,11 +12,22 @@
 
 namespace mail {
 
-// What a row shows once its header is there, worked out once.
-struct RowCells {
-    std::string subject;
-    std::string from;
-    std::string date;
+// What a row shows once its header is there, worked out once: the three
+// texts in one buffer (a cell is at most a few KiB, see kMaxCellCharacters).
+class RowCells {
+public:
+    RowCells(std::string_view subject, std::string_view from, std::string_view date);
+
+    std::string_view Subject() const { return std::string_view(text_).substr(0, fromAt_); }
+    std::string_view From() const { return std::string_view(text_).substr(fromAt_, dateAt_ - fromAt_); }
+    std::string_view Date() const { return std::string_view(text_).substr(dateAt_); }
+    // The heap it holds of its own.
+    std::size_t HeapBytes() const;
+
+private:
+    std::string text_;
+    std::uint32_t fromAt_;
+    std::uint32_t dateAt_;
 };
 
 struct ListedMessage {
@@ -29,10 +41,16 @@ struct ListedMessage {
     std::optional<RowCells> cells;
     // Not in the header cache before this list update: a new message.
     bool isNew = false;
+
+    // What the row holds in memory: itself and its allocations, the header's
+    // buffer included (shared with the header cache, counted here once).
+    std::uint64_t HeldBytes() const;
 };
 
 // Ordered and owning: row i of the message list shows element i. Shared, so
-// that a retrieval keeps its item while the window lists the mailbox anew.
+// that a retrieval keeps its item while the window lists the mailbox anew,
+// and so that the window shows the run's own item once its header is there:
+// a run never writes an item after it has posted it with its header.
 using ListedMessages = std::vector<std::shared_ptr<ListedMessage>>;
 
 } // namespace mail

@@ -49,7 +49,7 @@ RowTexts ListView1Data(const ListedMessages& items, long long index)
     if (v.header.Empty())
         return {"* Message-ID:" + CutForDisplay(v.uidlLine), {}};
     const RowCells cells = v.cells ? *v.cells : CellsOf(v);
-    return {cells.subject, {cells.from, cells.date}};
+    return {std::string(cells.Subject()), {std::string(cells.From()), std::string(cells.Date())}};
 }
 
 } // namespace mail

@@ -56,14 +56,16 @@ void Run::ShowRows(const ListedMessages& items)
 {
     RowsEvent event;
     event.rows.reserve(items.size());
+    // A row with its header is the run's own item, never written again; one
+    // still waiting for it is a copy, since the run fills its own in later.
     for (const auto& item : items)
-        event.rows.push_back(std::make_shared<ListedMessage>(*item));
+        event.rows.push_back(item->header.Empty() ? std::make_shared<ListedMessage>(*item) : item);
     events_.Post(std::move(event));
 }
 
-void Run::ShowRow(std::size_t row, const ListedMessage& item)
+void Run::ShowRow(std::size_t row, std::shared_ptr<ListedMessage> item)
 {
-    events_.Post(RowEvent{row, std::make_shared<ListedMessage>(item)});
+    events_.Post(RowEvent{row, std::move(item)});
 }
 
 void Run::ShowStep(pop3::Step step, std::string_view detail) { ShowStatus(StepText(step, detail)); }
@@ -92,5 +94,7 @@ bool Run::TakeHeaderBytes(std::uint64_t bytes)
     headerBytes_ += bytes;
     return true;
 }
+
+bool Run::TakeRowBytes(const ListedMessage& item) { return TakeHeaderBytes(item.HeldBytes()); }
 
 } // namespace mail

@@ -113,7 +113,7 @@ struct RowsEvent {
 };
 struct RowEvent {
     std::size_t row;
-    std::shared_ptr<ListedMessage> item; // row `row` has its header now
+    std::shared_ptr<ListedMessage> item; // row `row` has its header now: the run's own item
 };
 struct MessageEvent {
     std::shared_ptr<ShownMessage> message; // for a message window
@@ -177,10 +177,12 @@ public:
     void ServerNotice(std::string_view text);
     void LoginFinished(const Account& account, LoginOutcome outcome);
     void ShowMessage(std::shared_ptr<ShownMessage> message);
-    // The window's list becomes the first `count` of `items` (copies: the run
-    // goes on with its own; the header bytes are shared, not copied).
+    // The window's list becomes `items`: the rows with their header are the
+    // run's own items, shared (the run never writes them again); the others
+    // are copies, which ShowRow replaces with the run's item once filled.
     void ShowRows(const ListedMessages& items);
-    void ShowRow(std::size_t row, const ListedMessage& item);
+    // Row `row` is `item` now, filled: the run never writes it again.
+    void ShowRow(std::size_t row, std::shared_ptr<ListedMessage> item);
 
     // pop3::Feedback
     void ShowStep(pop3::Step step, std::string_view detail) override;
@@ -197,9 +199,14 @@ public:
     void Decide(RunResult result);
 
     // The headers' memory: what is left of it, and taking `bytes` of it
-    // (false, taking nothing, when they do not fit). Run's thread only.
+    // (false, taking nothing, when they do not fit). Run's thread only. The
+    // window shows the run's own filled items, so what the run takes is all
+    // the rows hold, wherever they are.
     std::uint64_t HeaderBytesLeft() const { return inputs_.headerBudget - headerBytes_; }
     bool TakeHeaderBytes(std::uint64_t bytes);
+    // Takes what the filled `item` holds (ListedMessage::HeldBytes).
+    bool TakeRowBytes(const ListedMessage& item);
+    std::uint64_t HeaderBytesTaken() const { return headerBytes_; }
     std::uint64_t HeaderBudget() const { return inputs_.headerBudget; }
 
 private:

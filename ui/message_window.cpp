@@ -56,6 +56,7 @@ constexpr std::array kCutNotes{
     CutNote{mime::kCutDepth, "入れ子が深すぎるため、一部のパートを表示していません。"},
     CutNote{mime::kCutHeader, "ヘッダが長すぎるため、先頭の部分だけを表示しています。"},
     CutNote{mime::kCutInput, "構造が複雑すぎるため、メッセージの後半を解析していません。"},
+    CutNote{mime::kCutAttachments, "添付ファイルが大きすぎるため、一部の添付ファイルを表示していません。"},
 };
 
 QString NotesText(const mime::ParsedMessage& message)

@@ -54,6 +54,7 @@ public:
     std::vector<std::string> progress;
     std::vector<std::shared_ptr<ShownMessage>> shown; // the message windows opened
     int rowCount = -1;     // the size of the last list the run posted
+    ListedMessages rows;   // the rows as the window holds them, events applied
     int invalidations = 0; // rows that got their header
     std::string proposedName;
 
@@ -121,10 +122,13 @@ private:
     void On(const RowsEvent& e)
     {
         rowCount = static_cast<int>(e.rows.size());
+        rows = e.rows;
         transcript.push_back("rows: " + std::to_string(rowCount));
     }
-    void On(const RowEvent&)
+    void On(const RowEvent& e)
     {
+        if (e.row < rows.size())
+            rows[e.row] = e.item;
         ++invalidations;
         if (onRow)
             onRow(*this);

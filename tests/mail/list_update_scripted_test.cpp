@@ -422,6 +422,41 @@ TEST_F(ListUpdateScripted, HeadersBeyondTheRunsBudgetEndTheListWithTheReason)
     EXPECT_THAT(ui.statuses, Not(Contains("QUIT"))) << "the cut answer leaves the session out of step";
 }
 
+// What the rows hold, the window's and the run's alike, is what the run took
+// of its budget: the window holds the run's own filled items, never copies
+// with line lists of their own. Headers of many short lines make the line
+// list as large as the text, so a second list would show.
+TEST_F(ListUpdateScripted, TheRowsTheWindowHoldsAreCountedInTheRunsBudget)
+{
+    std::string many;
+    for (int i = 0; i < 20000; ++i)
+        many += "X: " + std::to_string(i % 10) + "\r\n";
+    many += "Subject: short lines";
+    Script script = LoggedIn();
+    script.C("UIDL").S("+OK").S("1 a").S("2 b").S("3 c").S("4 d").S(".").C("CAPA").S("-ERR");
+    for (const char* number : {"4", "3", "2"})
+        script.C(std::string("TOP ") + number + " 0").S("+OK").Send(many + "\r\n").S(".");
+    ScriptedServer server(std::move(script.C("QUIT").S("+OK").Close()));
+    UsePlain(server);
+    // Room for two such rows as the window holds them, not for a third.
+    ui.headerBudget = 2 * (many.size() + 20000 * base::TextLines::kBytesPerLine) + 64 * 1024 + 20000 * 8;
+    EXPECT_EQ(Update(), RunResult::kFailed);
+    server.ExpectComplete();
+    EXPECT_THAT(ui.errors, ElementsAre("ERROR: 2"));
+    ASSERT_EQ(ui.rows.size(), items.size());
+    std::uint64_t held = 0;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (items[i]->header.Empty())
+            continue;
+        EXPECT_EQ(ui.rows[i], items[i]) << "row " << i << " is a copy";
+        held += items[i]->HeldBytes();
+    }
+    EXPECT_FALSE(items[1]->header.Empty());
+    EXPECT_TRUE(items[2]->header.Empty());
+    EXPECT_EQ(held, ui.run().HeaderBytesTaken());
+    EXPECT_LE(ui.run().HeaderBytesTaken(), ui.headerBudget);
+}
+
 // A TOP refused in the middle of a pipeline ends the loop at that message, as
 // without pipelining; the answer after it is drained before QUIT.
 TEST_F(ListUpdateScripted, TopRefusedInAPipelineEndsAtThatMessage)

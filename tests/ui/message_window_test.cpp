@@ -116,6 +116,17 @@ TEST_F(MessageWindowTest, CutAndUnparsedMessagesSaySo)
     EXPECT_FALSE(notes.contains(QString::fromUtf8("パートが多すぎる")));
 }
 
+// Attachments left out say so, and only they: the other cuts' notes stay away.
+TEST_F(MessageWindowTest, AttachmentsLeftOutSaySo)
+{
+    mime::ParsedMessage m = SampleMessage();
+    m.cuts = mime::kCutAttachments;
+    ui::TMessageWindow& w = Open(m);
+    auto* label = Find<QLabel>(w, "Label_Notes");
+    EXPECT_TRUE(label->isVisible());
+    EXPECT_EQ(label->text(), QString::fromUtf8("添付ファイルが大きすぎるため、一部の添付ファイルを表示していません。"));
+}
+
 TEST_F(MessageWindowTest, ListsAttachmentsWithSafeNamesAndSizes)
 {
     ui::TMessageWindow& w = Open(SampleMessage());
