@@ -94,7 +94,6 @@ protected:
     void Click() { Get<QPushButton>("Button_Update").click(); }
     void AnswerPrompt(PromptSeen& seen, bool tick)
     {
-        // The prompt still runs a modal loop of its own: OnModal answers it either way.
         uitest::OnModal<TPasswordDlg>([&](TPasswordDlg& prompt) {
             auto* box = prompt.findChild<QCheckBox*>("CheckBox_SaveToKeyring");
             seen.shown = true;
