@@ -119,7 +119,7 @@ private:
     // said why) when stdin is no terminal.
     static base::Secret FindPassword(const mail::Account& account)
     {
-        ui::keyring::Stored stored = ui::keyring::Read(ui::keyring::KeyFor(account));
+        ui::keyring::Stored stored = ui::keyring::ReadAndWait(ui::keyring::KeyFor(account));
         if (stored.lookup == ui::keyring::Lookup::kFound)
             return std::move(stored.password);
         if (std::optional<base::Secret> typed

@@ -578,9 +578,10 @@ mail::LoginMode TForm1::CurrentLoginMode()
 void TForm1::AskCredential(const mail::Account& account, const QString& caption, const QString& prompt,
                            ui::Reply<mail::Credential> reply)
 {
-    std::optional<mail::Credential> credential = oauthLogins_.SignInOrAsk(
-        ui::BoxOwner(this), keyringLogins_, account, protocolGroup_->checkedId(), caption, prompt);
-    reply(credential ? std::move(*credential) : mail::Credential{});
+    oauthLogins_.SignInOrAsk(ui::BoxOwner(this), keyringLogins_, account, protocolGroup_->checkedId(), caption, prompt,
+                             [reply = std::move(reply)](std::optional<mail::Credential> credential) {
+                                 reply(credential ? std::move(*credential) : mail::Credential{});
+                             });
 }
 
 void TForm1::AskSaveName(const QString& proposedName, ui::Reply<std::optional<std::string>> reply)

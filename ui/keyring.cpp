@@ -1,9 +1,12 @@
 #include "ui/keyring.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
+#include <QPointer>
 #include <QTimer>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <qt6keychain/keychain.h>
 
 #include "mail/login.h"
@@ -35,26 +38,52 @@ J* NewJob(const QString& key)
     return job;
 }
 
-// Starts `job` and waits for its end, at most kWaitMs; gives the job's error
-// code, or nothing when the time ran out. The job deletes itself once it has
-// ended, so it is not touched after this returns.
-std::optional<QKeychain::Error> RunJob(QKeychain::Job* job)
+using Answer = std::function<void(std::optional<QKeychain::Error>)>;
+
+// Starts `job` and gives `done` its error code once it has ended, or nothing
+// when kWaitMs ran out first (or there is no job to run). The job deletes
+// itself once it has ended, so it is not touched after that. `done` is
+// dropped once `context` (when given) is gone.
+void RunJob(QKeychain::Job* job, QObject* context, Answer done)
 {
-    if (g_unresponsive) {
-        job->deleteLater();
-        return std::nullopt;
-    }
-    QEventLoop loop;
-    std::optional<QKeychain::Error> error;
-    QObject::connect(job, &QKeychain::Job::finished, &loop, [&](QKeychain::Job* done) {
-        error = done->error();
-        loop.quit();
+    const QPointer<QObject> guard(context);
+    auto pending = std::make_shared<Answer>([guard, guarded = context != nullptr, done = std::move(done)](
+                                                std::optional<QKeychain::Error> error) {
+        if (done && (!guarded || guard))
+            done(error);
     });
-    QTimer::singleShot(kWaitMs, &loop, &QEventLoop::quit);
+    // Whichever comes first answers, from the event loop (QtKeychain may end
+    // a job inside start()); the other finds nothing left to do.
+    auto answer = [pending](std::optional<QKeychain::Error> error) {
+        if (!*pending)
+            return false;
+        QMetaObject::invokeMethod(QCoreApplication::instance(),
+                                  [call = std::exchange(*pending, Answer()), error] { call(error); },
+                                  Qt::QueuedConnection);
+        return true;
+    };
+    if (job == nullptr || g_unresponsive) {
+        if (job != nullptr)
+            job->deleteLater();
+        answer(std::nullopt);
+        return;
+    }
+    QObject::connect(job, &QKeychain::Job::finished, job, [answer](QKeychain::Job* ended) { answer(ended->error()); });
+    // Tied to the job: one that has ended and gone takes the timer with it.
+    QTimer::singleShot(kWaitMs, job, [answer] {
+        if (answer(std::nullopt))
+            g_unresponsive = true;
+    });
     job->start();
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
-    g_unresponsive = !error.has_value();
-    return error;
+}
+
+// A store's or removal's answer: true when the keyring confirmed it.
+Answer Confirmed(std::function<void(bool)> done)
+{
+    return [done = std::move(done)](std::optional<QKeychain::Error> error) {
+        if (done)
+            done(error == QKeychain::NoError);
+    };
 }
 
 Lookup LookupOf(std::optional<QKeychain::Error> error, const base::Secret& password)
@@ -76,7 +105,7 @@ QString TokenKeyFor(const mail::Account& account, const QString& origin)
     return QStringLiteral("oauth2:") + KeyFor(account) + QLatin1Char(' ') + origin;
 }
 
-Stored Read(const QString& key)
+void Read(const QString& key, QObject* context, std::function<void(Stored)> done)
 {
     auto* job = NewJob<QKeychain::ReadPasswordJob>(key);
     // Shared with the handler, which may also run after a time-out: the job's
@@ -87,28 +116,44 @@ Stored Read(const QString& key)
         found->Append({bytes.constData(), static_cast<std::size_t>(bytes.size())});
         WipeSharedBytes(bytes);
     });
-    const Lookup lookup = LookupOf(RunJob(job), *found);
-    if (lookup != Lookup::kFound)
-        return {lookup, {}};
-    return {lookup, std::move(*found)};
+    RunJob(job, context, [found, done = std::move(done)](std::optional<QKeychain::Error> error) {
+        const Lookup lookup = LookupOf(error, *found);
+        if (lookup != Lookup::kFound)
+            return done({lookup, {}});
+        done({lookup, std::move(*found)});
+    });
 }
 
-bool Store(const QString& key, const base::Secret& password)
+void Store(const QString& key, const base::Secret& password, QObject* context, std::function<void(bool)> done)
 {
     if (password.empty())
-        return false;
+        return RunJob(nullptr, context, Confirmed(std::move(done)));
     auto* job = NewJob<QKeychain::WritePasswordJob>(key);
     QString text = SecretToQString(password);
     // QtKeychain takes its own UTF-8 copy here and frees it unwiped after the
     // write: the one copy the program cannot reach.
     job->setTextData(text);
     WipeString(text);
-    return RunJob(job) == QKeychain::NoError;
+    RunJob(job, context, Confirmed(std::move(done)));
 }
 
-bool Remove(const QString& key)
+void Remove(const QString& key, QObject* context, std::function<void(bool)> done)
 {
-    return RunJob(NewJob<QKeychain::DeletePasswordJob>(key)) == QKeychain::NoError;
+    RunJob(NewJob<QKeychain::DeletePasswordJob>(key), context, Confirmed(std::move(done)));
+}
+
+Stored ReadAndWait(const QString& key)
+{
+    QEventLoop loop;
+    std::optional<Stored> answer;
+    Read(key, &loop, [&](Stored stored) {
+        answer.emplace(std::move(stored));
+        loop.quit();
+    });
+    // Read answers within its bound, never before it returns.
+    if (!answer)
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    return std::move(*answer);
 }
 
 } // namespace ui::keyring

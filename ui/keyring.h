@@ -1,11 +1,13 @@
 #pragma once
 // The system keyring (the desktop's Secret Service, reached through
 // QtKeychain) as the window uses it: one password per mailbox, under the
-// service "quorvane" and a key "user@host:port". Every call waits for the
-// keyring at most a few seconds, running timers and D-Bus replies but no user
-// input meanwhile; the window is never held longer.
+// service "quorvane" and a key "user@host:port". Every call returns at once
+// and answers later, on the calling thread's event loop, from the keyring's
+// reply or after a few seconds without one; the window is never held.
 
+#include <QObject>
 #include <QString>
+#include <functional>
 
 #include "base/secret.h"
 #include "mail/run.h"
@@ -34,17 +36,27 @@ struct Stored {
     base::Secret password; // empty unless kFound
 };
 
-// What is stored under `key`. A keyring that once failed to answer in time is
-// not asked again during this run of the program: its queue may still be
-// held by that call.
-Stored Read(const QString& key);
+// Every `done` runs once, from the event loop and never before the call
+// returns, on the thread that made the call; not at all once `context` (when
+// given) is destroyed. Jobs run one at a time in the order they were started.
 
-// Stores `password` under `key`, replacing any stored before; true when the
-// keyring confirmed it. An empty password is not stored.
-bool Store(const QString& key, const base::Secret& password);
+// Gives `done` what is stored under `key`. A keyring that once failed to
+// answer in time is not asked again during this run of the program: its
+// queue may still be held by that call.
+void Read(const QString& key, QObject* context, std::function<void(Stored)> done);
 
-// Deletes what is stored under `key`; true when the keyring confirmed it
-// (also when there was nothing to delete).
-bool Remove(const QString& key);
+// Stores `password` under `key`, replacing any stored before; `done` gets
+// true when the keyring confirmed it. An empty password is not stored. The
+// password is copied before this returns.
+void Store(const QString& key, const base::Secret& password, QObject* context = nullptr,
+           std::function<void(bool)> done = {});
+
+// Deletes what is stored under `key`; `done` gets true when the keyring
+// confirmed it (also when there was nothing to delete).
+void Remove(const QString& key, QObject* context = nullptr, std::function<void(bool)> done = {});
+
+// Read, waited for in a local event loop (the same bound; no user input
+// meanwhile): for the terminal's receive, which has no window.
+Stored ReadAndWait(const QString& key);
 
 } // namespace ui::keyring

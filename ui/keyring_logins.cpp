@@ -27,14 +27,15 @@ const Rule kRules[] = {
 
 } // namespace
 
-keyring::Stored KeyringLogins::Recall(const mail::Account& account)
+void KeyringLogins::Recall(const mail::Account& account, std::function<void(keyring::Stored)> done)
 {
     Forget();
     key_ = keyring::KeyFor(account);
-    keyring::Stored stored = keyring::Read(key_);
-    if (stored.lookup == keyring::Lookup::kFound)
-        source_ = Source::kKeyring;
-    return stored;
+    keyring::Read(key_, &context_, [this, recall = recall_, done = std::move(done)](keyring::Stored stored) {
+        if (stored.lookup == keyring::Lookup::kFound && recall == recall_)
+            source_ = Source::kKeyring;
+        done(std::move(stored));
+    });
 }
 
 void KeyringLogins::SaveIfAccepted(const mail::Account& account, const base::Secret& typed)
@@ -59,6 +60,7 @@ void KeyringLogins::LoginFinished(const mail::Account& account, LoginOutcome out
 
 void KeyringLogins::Forget()
 {
+    ++recall_;
     typed_.Wipe();
     source_ = Source::kNone;
     key_.clear();

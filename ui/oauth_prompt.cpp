@@ -1,8 +1,8 @@
 #include "ui/oauth_prompt.h"
 
 #include <QDesktopServices>
-#include <QEventLoop>
 #include <QFileInfo>
+#include <QPointer>
 #include <QProgressDialog>
 #include <QSettings>
 #include <QTimer>
@@ -148,13 +148,23 @@ QString SignInFailureText(const oauth::Outcome& outcome)
 }
 
 // One prompt with its sign-in: what the button started and what it gave.
+// Owned by the prompt's answer (and so ends with the prompt or with these
+// logins): its sign-in never outlives the network it uses.
 struct OAuthLogins::Prompted {
-    TPasswordDlg& dialog;
-    const mail::Account& account;
+    TPasswordDlg* dialog; // deleted once answered
+    mail::Account account;
     QString key; // follows the profile: a changed token URL is another key
     oauth::Profile profile;
     std::unique_ptr<oauth::SignIn> signIn;
     std::optional<mail::Credential> token;
+};
+
+// One renewal of a token: quiet at first, then a dialog that can cancel it.
+struct OAuthLogins::Renewal {
+    std::unique_ptr<oauth::SignIn> signIn;
+    QTimer quiet;
+    std::unique_ptr<QProgressDialog> progress;
+    std::function<void(std::optional<oauth::Outcome>)> done;
 };
 
 OAuthLogins::OAuthLogins(Opener opener) : opener_(opener ? std::move(opener) : Opener(OpenInDesktopBrowser)) {}
@@ -168,117 +178,159 @@ std::optional<oauth::Profile> OAuthLogins::ProfileFor(const mail::Account& accou
     return oauth::ProfileForHost(CurrentProfiles(), FromUtf8(account.host), account.port);
 }
 
-std::optional<mail::Credential> OAuthLogins::SignInOrAsk(QWidget* owner, KeyringLogins& passwords,
-                                                         const mail::Account& account, int protocolIndex,
-                                                         const QString& caption, const QString& prompt)
+void OAuthLogins::SignInOrAsk(QWidget* owner, KeyringLogins& passwords, const mail::Account& account,
+                              int protocolIndex, const QString& caption, const QString& prompt, Done done)
 {
     lastTokenKey_.clear();
     lastTokenAccount_ = keyring::KeyFor(account);
+    const QPointer<QWidget> box(owner);
     const std::optional<oauth::Profile> profile = ProfileFor(account, protocolIndex);
     if (!profile)
-        return AskPassword(owner, passwords, account, caption, prompt);
-    QString why;
+        return AskPassword(box, passwords, account, caption, prompt, std::move(done));
     const QString key = TokenKey(account, *profile);
-    const keyring::Lookup tokenLookup = RecallRefresh(key);
-    if (std::optional<mail::Credential> token = TokenAtHand(key, *profile, why))
-        return token;
-    // Gmail still takes an app password the keyring holds.
-    if (NoteFor(*profile).passwordAllowed) {
-        keyring::Stored stored = passwords.Recall(account);
-        if (stored.lookup == keyring::Lookup::kFound)
-            return PasswordCredential(std::move(stored.password));
-    }
-    const QString skipped = SkippedNote(account);
-    if (!skipped.isEmpty())
-        why = why.isEmpty() ? skipped : why + QLatin1Char('\n') + skipped;
-    return Ask(owner, passwords, account, *profile, caption, prompt, why, tokenLookup);
+    RecallRefresh(key, [=, this, &passwords](keyring::Lookup tokenLookup) {
+        TokenAtHand(key, *profile, [=, this, &passwords](std::optional<mail::Credential> token, QString why) {
+            if (token)
+                return done(std::move(token));
+            auto ask = [=, this, &passwords] {
+                const QString skipped = SkippedNote(account);
+                const QString said = skipped.isEmpty() ? why
+                    : why.isEmpty()                    ? skipped
+                                                       : why + QLatin1Char('\n') + skipped;
+                Ask(box, passwords, account, *profile, caption, prompt, said, tokenLookup, done);
+            };
+            // Gmail still takes an app password the keyring holds.
+            if (!NoteFor(*profile).passwordAllowed)
+                return ask();
+            passwords.Recall(account, [ask, done](keyring::Stored stored) {
+                if (stored.lookup == keyring::Lookup::kFound)
+                    return done(PasswordCredential(std::move(stored.password)));
+                ask();
+            });
+        });
+    });
 }
 
-std::optional<mail::Credential> OAuthLogins::AskPassword(QWidget* owner, KeyringLogins& passwords,
-                                                         const mail::Account& account, const QString& caption,
-                                                         const QString& prompt)
+void OAuthLogins::AskPassword(QPointer<QWidget> owner, KeyringLogins& passwords, const mail::Account& account,
+                              const QString& caption, const QString& prompt, Done done)
 {
     // No sign-in here: the keyring's password, or the prompt as it always was.
-    keyring::Stored stored = passwords.Recall(account);
-    if (stored.lookup == keyring::Lookup::kFound)
-        return PasswordCredential(std::move(stored.password));
-    TPasswordDlg dialog(owner, caption, prompt, stored.lookup == keyring::Lookup::kMissing);
-    if (dialog.exec() != QDialog::Accepted)
-        return std::nullopt;
-    base::Secret password = dialog.TakePassword();
-    if (dialog.SaveToKeyring())
-        passwords.SaveIfAccepted(account, password);
-    return PasswordCredential(std::move(password));
+    passwords.Recall(account, [=, this, &passwords](keyring::Stored stored) {
+        if (stored.lookup == keyring::Lookup::kFound)
+            return done(PasswordCredential(std::move(stored.password)));
+        auto* dialog = new TPasswordDlg(owner.data(), caption, prompt, stored.lookup == keyring::Lookup::kMissing);
+        QObject::connect(
+            dialog, &QDialog::finished, &context_,
+            [dialog, &passwords, account, done](int result) {
+                dialog->deleteLater();
+                if (result != QDialog::Accepted)
+                    return done(std::nullopt);
+                base::Secret password = dialog->TakePassword();
+                if (dialog->SaveToKeyring())
+                    passwords.SaveIfAccepted(account, password);
+                done(PasswordCredential(std::move(password)));
+            },
+            Qt::SingleShotConnection);
+        dialog->open();
+    });
 }
 
-keyring::Lookup OAuthLogins::RecallRefresh(const QString& key)
+void OAuthLogins::RecallRefresh(const QString& key, std::function<void(keyring::Lookup)> done)
 {
     if (tokens_.Refresh(key) != nullptr)
-        return keyring::Lookup::kFound;
-    keyring::Stored stored = keyring::Read(key);
-    if (stored.lookup == keyring::Lookup::kFound) {
-        tokens_.KeepRefresh(key, std::move(stored.password));
-        inKeyring_.insert(key);
-    }
-    return stored.lookup;
+        return done(keyring::Lookup::kFound);
+    keyring::Read(key, &context_, [this, key, done = std::move(done)](keyring::Stored stored) {
+        if (stored.lookup == keyring::Lookup::kFound) {
+            tokens_.KeepRefresh(key, std::move(stored.password));
+            inKeyring_.insert(key);
+        }
+        done(stored.lookup);
+    });
 }
 
-std::optional<mail::Credential> OAuthLogins::TokenAtHand(const QString& key, const oauth::Profile& profile,
-                                                         QString& why)
+void OAuthLogins::TokenAtHand(const QString& key, const oauth::Profile& profile, TokenDone done)
 {
     if (const base::Secret* access = tokens_.Access(key)) {
         lastTokenKey_ = key;
-        return mail::Credential::Token(Copy(*access), MechanismOf(profile.mechanism));
+        return done(mail::Credential::Token(Copy(*access), MechanismOf(profile.mechanism)), {});
     }
-    std::optional<oauth::Outcome> outcome = Renew(key, profile);
-    if (!outcome)
-        return std::nullopt;
-    if (outcome->failure == Failure::kNone) {
-        const bool rotated = !outcome->tokens.refreshToken.empty();
-        mail::Credential token = Signed(key, profile, outcome->tokens);
-        if (rotated && inKeyring_.count(key) != 0)
-            keyring::Store(key, *tokens_.Refresh(key));
-        return token;
-    }
-    if (outcome->failure == Failure::kInvalidGrant) {
-        // Revoked or expired (a Google project in "testing" lets them last 7
-        // days): it is of no more use, here or in the keyring.
-        tokens_.Forget(key);
-        if (inKeyring_.erase(key) != 0)
-            keyring::Remove(key);
-    }
-    if (outcome->failure != Failure::kCancelled)
-        why = SignInFailureText(*outcome);
-    return std::nullopt;
+    Renew(key, profile, [this, key, profile, done = std::move(done)](std::optional<oauth::Outcome> outcome) {
+        if (!outcome)
+            return done(std::nullopt, {});
+        if (outcome->failure == Failure::kNone) {
+            const bool rotated = !outcome->tokens.refreshToken.empty();
+            auto token = std::make_shared<mail::Credential>(Signed(key, profile, outcome->tokens));
+            if (!rotated || inKeyring_.count(key) == 0)
+                return done(std::move(*token), {});
+            return keyring::Store(key, *tokens_.Refresh(key), &context_,
+                                  [token, done](bool) { done(std::move(*token), {}); });
+        }
+        const QString why = outcome->failure == Failure::kCancelled ? QString() : SignInFailureText(*outcome);
+        if (outcome->failure == Failure::kInvalidGrant) {
+            // Revoked or expired (a Google project in "testing" lets them last 7
+            // days): it is of no more use, here or in the keyring.
+            tokens_.Forget(key);
+            if (inKeyring_.erase(key) != 0)
+                return keyring::Remove(key, &context_, [why, done](bool) { done(std::nullopt, why); });
+        }
+        done(std::nullopt, why);
+    });
 }
 
-std::optional<oauth::Outcome> OAuthLogins::Renew(const QString& key, const oauth::Profile& profile)
+void OAuthLogins::Renew(const QString& key, const oauth::Profile& profile,
+                        std::function<void(std::optional<oauth::Outcome>)> done)
 {
     const base::Secret* refresh = tokens_.Refresh(key);
     if (refresh == nullptr)
-        return std::nullopt;
-    std::optional<oauth::Outcome> outcome;
-    QProgressDialog progress(QStringLiteral("サインインを更新しています…"), QStringLiteral("キャンセル"), 0, 0);
-    Named(progress, "RenewProgressDlg");
-    progress.setWindowTitle(QStringLiteral("サインイン"));
-    progress.setMinimumDuration(0);
+        return done(std::nullopt);
+    // One at a time: a run waits for its credential, so one still renewing
+    // belongs to a run that has ended.
+    renewal_ = std::make_unique<Renewal>();
+    renewal_->done = std::move(done);
     oauth::SignIn::Hooks hooks;
-    QEventLoop quiet;
-    hooks.finished = [&](oauth::Outcome o) {
-        outcome.emplace(std::move(o));
-        quiet.quit();
-        progress.accept();
+    hooks.finished = [this](oauth::Outcome o) {
+        // Settled from the event loop, where the sign-in may end.
+        auto outcome = std::make_shared<oauth::Outcome>(std::move(o));
+        QMetaObject::invokeMethod(&context_, [this, outcome] { EndRenewal(std::move(*outcome)); },
+                                  Qt::QueuedConnection);
     };
-    oauth::SignIn signIn(network_, profile, hooks, limits_);
-    signIn.Refresh(*refresh);
-    // Mostly done within a second: no window for it then, and no input to
-    // the window meanwhile. Longer, and the person can cancel it.
-    QTimer::singleShot(kQuietRenewalMs, &quiet, &QEventLoop::quit);
-    if (!outcome)
-        quiet.exec(QEventLoop::ExcludeUserInputEvents);
-    if (!outcome && progress.exec() != QDialog::Accepted && !outcome)
-        outcome.emplace(oauth::Outcome{Failure::kCancelled, {}, {}});
-    return outcome;
+    renewal_->signIn = std::make_unique<oauth::SignIn>(network_, profile, hooks, limits_);
+    renewal_->signIn->Refresh(*refresh);
+    // Mostly done within a second: no window for it then. Longer, and the
+    // person can cancel it.
+    renewal_->quiet.setSingleShot(true);
+    QObject::connect(&renewal_->quiet, &QTimer::timeout, &context_, [this] { ShowRenewal(); });
+    renewal_->quiet.start(kQuietRenewalMs);
+}
+
+void OAuthLogins::ShowRenewal()
+{
+    auto progress = std::make_unique<QProgressDialog>(QStringLiteral("サインインを更新しています…"),
+                                                      QStringLiteral("キャンセル"), 0, 0);
+    Named(*progress, "RenewProgressDlg");
+    progress->setWindowTitle(QStringLiteral("サインイン"));
+    progress->setMinimumDuration(0);
+    // Its Cancel button hides it; Escape or closing it finishes it.
+    const auto cancel = [this] { EndRenewal(oauth::Outcome{Failure::kCancelled, {}, {}}); };
+    QObject::connect(progress.get(), &QProgressDialog::canceled, &context_, cancel);
+    QObject::connect(progress.get(), &QDialog::finished, &context_, cancel);
+    renewal_->progress = std::move(progress);
+    renewal_->progress->open();
+}
+
+void OAuthLogins::EndRenewal(oauth::Outcome outcome)
+{
+    if (!renewal_)
+        return;
+    const std::unique_ptr<Renewal> ended = std::move(renewal_);
+    if (ended->progress) {
+        // Maybe inside one of its own signals: it goes once that has returned.
+        QProgressDialog* progress = ended->progress.release();
+        progress->disconnect(&context_);
+        progress->hide();
+        progress->deleteLater();
+    }
+    ended->done(std::move(outcome));
 }
 
 mail::Credential OAuthLogins::Signed(const QString& key, const oauth::Profile& profile, oauth::TokenAnswer& tokens)
@@ -290,59 +342,100 @@ mail::Credential OAuthLogins::Signed(const QString& key, const oauth::Profile& p
     return token;
 }
 
-std::optional<mail::Credential> OAuthLogins::Ask(QWidget* owner, KeyringLogins& passwords,
-                                                 const mail::Account& account, oauth::Profile profile,
-                                                 const QString& caption, const QString& prompt, const QString& why,
-                                                 keyring::Lookup tokenLookup)
+void OAuthLogins::Ask(QPointer<QWidget> owner, KeyringLogins& passwords, const mail::Account& account,
+                      oauth::Profile profile, const QString& caption, const QString& prompt, const QString& why,
+                      keyring::Lookup tokenLookup, Done done)
 {
     const Note& note = NoteFor(profile);
     const QString key = TokenKey(account, profile);
     // Asked once already for this prompt: the password when allowed, the
     // token in any case.
     const bool keyringUsable = tokenLookup != keyring::Lookup::kUnavailable;
-    TPasswordDlg dialog(owner, caption, prompt, keyringUsable);
-    dialog.SetKeyringText(QString::fromUtf8(note.keyringBox));
-    Prompted prompted{dialog, account, key, std::move(profile), nullptr, std::nullopt};
-    dialog.OfferSignIn(QString::fromUtf8(note.text), note.passwordAllowed, [this, &prompted] { StartSignIn(prompted); });
-    dialog.ShowSignInStatus(why);
-    const int result = dialog.exec();
-    prompted.signIn.reset(); // a Cancel ends a running sign-in
-    if (dialog.SignedIn() && prompted.token) {
-        const base::Secret* refresh = tokens_.Refresh(prompted.key);
-        if (dialog.SaveToKeyring() && refresh != nullptr && keyring::Store(prompted.key, *refresh))
-            inKeyring_.insert(prompted.key);
-        return std::move(prompted.token);
-    }
-    if (result != QDialog::Accepted || !note.passwordAllowed)
-        return std::nullopt;
-    base::Secret password = dialog.TakePassword();
-    if (dialog.SaveToKeyring())
-        passwords.SaveIfAccepted(account, password);
-    return PasswordCredential(std::move(password));
+    auto* dialog = new TPasswordDlg(owner.data(), caption, prompt, keyringUsable);
+    dialog->SetKeyringText(QString::fromUtf8(note.keyringBox));
+    auto prompted = std::make_shared<Prompted>(Prompted{dialog, account, key, std::move(profile), nullptr, std::nullopt});
+    const std::weak_ptr<Prompted> weak = prompted;
+    dialog->OfferSignIn(QString::fromUtf8(note.text), note.passwordAllowed, [this, weak] {
+        if (const auto p = weak.lock())
+            StartSignIn(p);
+    });
+    dialog->ShowSignInStatus(why);
+    QObject::connect(
+        dialog, &QDialog::finished, &context_,
+        [this, prompted, &passwords, passwordAllowed = note.passwordAllowed, done](int result) {
+            Answered(*prompted, result, passwords, passwordAllowed, done);
+        },
+        Qt::SingleShotConnection);
+    dialog->open();
 }
 
-void OAuthLogins::StartSignIn(Prompted& prompted)
+void OAuthLogins::Answered(Prompted& prompted, int result, KeyringLogins& passwords, bool passwordAllowed,
+                           const Done& done)
 {
-    TPasswordDlg& dialog = prompted.dialog;
-    if (prompted.profile.clientId.isEmpty()) {
-        TSignInSettingsDlg settings(&dialog, prompted.profile,
-                                    QStringLiteral("このプログラムには %1 のクライアント ID がありません。"
-                                                   "%1 に登録したアプリのクライアント ID を入力してください。")
-                                        .arg(prompted.profile.name));
-        if (settings.exec() != QDialog::Accepted)
-            return;
-        // It may hold a client secret: the file is this user's alone.
-        KeepSettingsPrivate();
-        settings.Save();
-        KeepSettingsPrivate();
-        const auto again = oauth::ProfileForHost(CurrentProfiles(), prompted.profile.hosts.value(0), 0);
-        if (again && again->name == prompted.profile.name) {
-            prompted.profile = *again;
-            prompted.key = TokenKey(prompted.account, prompted.profile);
-        }
-        if (prompted.profile.clientId.isEmpty())
-            return dialog.ShowSignInStatus(SignInFailureText({Failure::kNoClientId, {}, {}}));
+    TPasswordDlg& dialog = *prompted.dialog;
+    dialog.deleteLater(); // and with it the sign-in, from the event loop
+    if (prompted.signIn)
+        prompted.signIn->Cancel(); // a Cancel ends a running sign-in
+    if (dialog.SignedIn() && prompted.token) {
+        auto token = std::make_shared<mail::Credential>(std::move(*prompted.token));
+        prompted.token.reset();
+        const base::Secret* refresh = tokens_.Refresh(prompted.key);
+        if (!dialog.SaveToKeyring() || refresh == nullptr)
+            return done(std::move(*token));
+        return keyring::Store(prompted.key, *refresh, &context_, [this, key = prompted.key, token, done](bool stored) {
+            if (stored)
+                inKeyring_.insert(key);
+            done(std::move(*token));
+        });
     }
+    if (result != QDialog::Accepted || !passwordAllowed)
+        return done(std::nullopt);
+    base::Secret password = dialog.TakePassword();
+    if (dialog.SaveToKeyring())
+        passwords.SaveIfAccepted(prompted.account, password);
+    done(PasswordCredential(std::move(password)));
+}
+
+void OAuthLogins::StartSignIn(const std::shared_ptr<Prompted>& prompted)
+{
+    if (!prompted->profile.clientId.isEmpty())
+        return BeginSignIn(*prompted);
+    auto* settings = new TSignInSettingsDlg(prompted->dialog, prompted->profile,
+                                            QStringLiteral("このプログラムには %1 のクライアント ID がありません。"
+                                                           "%1 に登録したアプリのクライアント ID を入力してください。")
+                                                .arg(prompted->profile.name));
+    const std::weak_ptr<Prompted> weak = prompted;
+    QObject::connect(
+        settings, &QDialog::finished, &context_,
+        [this, weak, settings](int result) {
+            settings->deleteLater();
+            const auto p = weak.lock();
+            if (p && result == QDialog::Accepted)
+                UseSettings(*p, *settings);
+        },
+        Qt::SingleShotConnection);
+    settings->open();
+}
+
+void OAuthLogins::UseSettings(Prompted& prompted, TSignInSettingsDlg& settings)
+{
+    // It may hold a client secret: the file is this user's alone.
+    KeepSettingsPrivate();
+    settings.Save();
+    KeepSettingsPrivate();
+    const auto again = oauth::ProfileForHost(CurrentProfiles(), prompted.profile.hosts.value(0), 0);
+    if (again && again->name == prompted.profile.name) {
+        prompted.profile = *again;
+        prompted.key = TokenKey(prompted.account, prompted.profile);
+    }
+    if (prompted.profile.clientId.isEmpty())
+        return prompted.dialog->ShowSignInStatus(SignInFailureText({Failure::kNoClientId, {}, {}}));
+    BeginSignIn(prompted);
+}
+
+void OAuthLogins::BeginSignIn(Prompted& prompted)
+{
+    TPasswordDlg& dialog = *prompted.dialog;
     oauth::SignIn::Hooks hooks;
     hooks.openBrowser = opener_;
     hooks.showAddress = [&dialog](const QUrl& url) { dialog.ShowSignInAddress(url); };
@@ -352,11 +445,11 @@ void OAuthLogins::StartSignIn(Prompted& prompted)
     };
     hooks.finished = [this, &prompted](oauth::Outcome outcome) {
         if (outcome.failure != Failure::kNone) {
-            prompted.dialog.SetSignInRunning(false);
-            return prompted.dialog.ShowSignInStatus(SignInFailureText(outcome));
+            prompted.dialog->SetSignInRunning(false);
+            return prompted.dialog->ShowSignInStatus(SignInFailureText(outcome));
         }
         prompted.token.emplace(Signed(prompted.key, prompted.profile, outcome.tokens));
-        prompted.dialog.FinishSignIn();
+        prompted.dialog->FinishSignIn();
     };
     dialog.SetSignInRunning(true);
     dialog.ShowSignInStatus(QStringLiteral("ブラウザでサインインしてください。"));

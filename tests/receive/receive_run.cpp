@@ -1,6 +1,7 @@
 #include "tests/receive/receive_run.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QSettings>
 #include <QString>
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <array>
 #include <csignal>
 #include <cstdlib>
+#include <optional>
 #include <thread>
 
 #include <fcntl.h>
@@ -100,7 +102,15 @@ ReceiveHome::~ReceiveHome() = default;
 void ReceiveHome::StorePassword(const std::string& user, std::uint16_t port, const std::string& password)
 {
     const mail::Account account{"127.0.0.1", port, user};
-    ASSERT_TRUE(ui::keyring::Store(ui::keyring::KeyFor(account), base::Secret(password)));
+    // The keyring answers within its bound.
+    QEventLoop loop;
+    std::optional<bool> stored;
+    ui::keyring::Store(ui::keyring::KeyFor(account), base::Secret(password), &loop, [&](bool ok) {
+        stored = ok;
+        loop.quit();
+    });
+    loop.exec();
+    ASSERT_EQ(stored, std::optional(true));
 }
 
 void ReceiveHome::SaveWindowAccount(const std::string& server, std::uint16_t port, const std::string& user,

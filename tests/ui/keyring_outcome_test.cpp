@@ -2,6 +2,7 @@
 // answer (mail::LoginOutcomeOf) decides, through ui::KeyringLogins, whether a
 // stored password stays. A real Secret Service on a private bus.
 
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -72,7 +73,10 @@ TEST_P(KeyringOutcome, OnlyAWrongPasswordIsDeleted)
     EXPECT_EQ(StoredKey(account).toStdString(), account.user + "@" + mail::AccountKey(account).host + ":995");
     uitest::StoreUnder(StoredKey(account), QStringLiteral("old-pass"));
     ui::KeyringLogins logins;
-    ASSERT_EQ(logins.Recall(account).lookup, ui::keyring::Lookup::kFound);
+    std::optional<ui::keyring::Lookup> recalled;
+    logins.Recall(account, [&](ui::keyring::Stored stored) { recalled = stored.lookup; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recalled.has_value(); }, 10000)) << "the keyring answers within its bound";
+    ASSERT_EQ(recalled, ui::keyring::Lookup::kFound);
     logins.LoginFinished(account, mail::LoginOutcomeOf(row.answer, row.step));
     EXPECT_EQ(uitest::StoredUnder(StoredKey(account)),
               row.kept ? std::optional<QString>("old-pass") : std::optional<QString>());

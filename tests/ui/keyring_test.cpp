@@ -65,16 +65,18 @@ const LoginAnswer kAccepted{"+OK maildrop ready", LoginOutcome::kAccepted};
 const LoginAnswer kRefused{"-ERR [AUTH] wrong password", LoginOutcome::kRefused};
 const LoginAnswer kUnanswered{"-ERR [SYS/TEMP] try later", LoginOutcome::kFailed};
 
+// After a refused login the run says QUIT, and the server answers it.
+testsupport::Script& Quit(testsupport::Script& s) { return s.C("QUIT").S("+OK bye").Close(); }
+
 // One connection of an Update List with the right password: the login and,
-// when accepted, an empty mailbox; otherwise whatever the client says until
-// it closes.
+// when accepted, an empty mailbox; otherwise the QUIT that follows.
 testsupport::Script Session(const LoginAnswer& answer)
 {
     testsupport::Script s;
     s.S(uitest::kGreeting).C(uitest::kApopLine).S(answer.line);
     if (answer.outcome == LoginOutcome::kAccepted)
         return std::move(s.Append(uitest::ListingAfterLogin({})));
-    return std::move(s.AwaitClose());
+    return std::move(Quit(s));
 }
 
 class KeyringTest : public uitest::FormTest {
@@ -92,7 +94,6 @@ protected:
     void Click() { Get<QPushButton>("Button_Update").click(); }
     void AnswerPrompt(PromptSeen& seen, bool tick)
     {
-        // The prompt still runs a modal loop of its own: OnModal answers it either way.
         uitest::OnModal<TPasswordDlg>([&](TPasswordDlg& prompt) {
             auto* box = prompt.findChild<QCheckBox*>("CheckBox_SaveToKeyring");
             seen.shown = true;
@@ -190,9 +191,7 @@ class StoredPasswordTest : public KeyringTest, public ::testing::WithParamInterf
 // The stored password is sent without a prompt (a prompt would hold the run
 // and the script); the server's answer decides whether it stays, and the
 // next run on the same port sends it again or asks.
-// Disabled for now: its script of the second session after a refusal does not
-// match what the run sends yet.
-TEST_P(StoredPasswordTest, DISABLED_ServersAnswerDecidesWhetherItStays)
+TEST_P(StoredPasswordTest, ServersAnswerDecidesWhetherItStays)
 {
     Serve(std::move(Session(GetParam().answer).Append(Session(kAccepted))));
     StoreUnder(Key(Account()), QString::fromLatin1(uitest::kPassword));
@@ -239,13 +238,11 @@ TEST_F(KeyringTest, AStoredPasswordBelongsToItsServerPortAndUser)
 
 // A refused stored password is deleted; the one typed next and accepted
 // takes its place.
-// Disabled for now: its script of the second session after a refusal does not
-// match what the run sends yet.
-TEST_F(KeyringTest, DISABLED_StoringAgainReplacesTheOldPassword)
+TEST_F(KeyringTest, StoringAgainReplacesTheOldPassword)
 {
     testsupport::Script script;
-    script.S(uitest::kGreeting).C("APOP user a98b0ee1603bae4e05e133287b30b0e3").S("-ERR [AUTH] wrong password").AwaitClose();
-    Serve(std::move(script.Append(Session(kAccepted))));
+    script.S(uitest::kGreeting).C("APOP user a98b0ee1603bae4e05e133287b30b0e3").S("-ERR [AUTH] wrong password");
+    Serve(std::move(Quit(script).Append(Session(kAccepted))));
     StoreUnder(Key(Account()), QStringLiteral("old-pass"));
     Click();
     EndRun(2);

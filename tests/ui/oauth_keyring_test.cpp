@@ -72,7 +72,7 @@ TEST_F(OAuthKeyringTest, TheNextRunRenewsFromTheKeyringAndKeepsTheRotatedToken)
     SignIn(true);
     server_.tokenAnswers = {AuthServer::Tokens("next-run-access", "rotated-refresh")};
     ui::OAuthLogins nextRun;
-    const auto got = nextRun.SignInOrAsk(nullptr, passwords_, Account(), ui::kOAuthProtocolIndex, "c", "p");
+    const auto got = AskWith(nextRun, Account());
     ASSERT_TRUE(got.has_value());
     EXPECT_EQ(got->secret.str(), "next-run-access");
     EXPECT_EQ(server_.tokenRequests.back().queryItemValue("refresh_token"), "refresh-from-code");
@@ -85,7 +85,7 @@ TEST_F(OAuthKeyringTest, ARevokedTokenLeavesTheKeyring)
     server_.tokenAnswers = {AuthServer::Error("invalid_grant")};
     ui::OAuthLogins nextRun;
     OnPrompt([](TPasswordDlg& dialog) { dialog.reject(); });
-    EXPECT_FALSE(nextRun.SignInOrAsk(nullptr, passwords_, Account(), ui::kOAuthProtocolIndex, "c", "p").has_value());
+    EXPECT_FALSE(AskWith(nextRun, Account()).has_value());
     EXPECT_FALSE(StoredUnder(TokenKey()).has_value());
 }
 

@@ -74,8 +74,27 @@ protected:
 
     std::optional<mail::Credential> Ask(const mail::Account& account, int protocol = ui::kOAuthProtocolIndex)
     {
-        return logins_.SignInOrAsk(nullptr, passwords_, account, protocol, QStringLiteral("パスワード"),
-                                   QStringLiteral("パスワードを入力してください"));
+        return AskWith(logins_, account, protocol);
+    }
+
+    // What `logins` answers for `account`, waited for (bounded) as the
+    // window's event loop runs; none, and a test failure, without an answer.
+    std::optional<mail::Credential> AskWith(ui::OAuthLogins& logins, const mail::Account& account,
+                                            int protocol = ui::kOAuthProtocolIndex)
+    {
+        bool answered = false;
+        std::optional<mail::Credential> got;
+        logins.SignInOrAsk(nullptr, passwords_, account, protocol, QStringLiteral("パスワード"),
+                           QStringLiteral("パスワードを入力してください"),
+                           [&](std::optional<mail::Credential> credential) {
+                               EXPECT_FALSE(answered) << "answered twice";
+                               answered = true;
+                               if (credential)
+                                   got.emplace(std::move(*credential));
+                           });
+        if (!oauthtest::RunUntil([&] { return answered; }, 30000))
+            ADD_FAILURE() << "no credential within 30 s";
+        return got;
     }
 
     // Runs `act` on the prompt once it is shown (and `act` need not close it).

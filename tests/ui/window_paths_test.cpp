@@ -104,7 +104,6 @@ protected:
     // Waits for the password prompt and answers it with the right password.
     void AnswerPasswordPrompt()
     {
-        // The prompt still runs a modal loop of its own: OnModal answers it either way.
         ASSERT_TRUE(uitest::OnModal<TPasswordDlg>([](TPasswordDlg& prompt) {
             prompt.setTextValue(QString::fromStdString(server_->Password()));
             prompt.accept();
@@ -200,10 +199,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, MessageWindowPaths,
 // The prompt of a retrieval stays open 5 s: the progress dialog, whose delay
 // is a second, never shows over it; answered, the message is saved as the
 // server sent it.
-// Disabled for now: the password prompt still opens in a nested loop of its
-// own (the sign-in path), and this test's waits cannot look at the dialog from
-// inside it; the window's dialog logic keeps the prompt uncovered.
-TEST_F(WindowPathsTest, DISABLED_RetrievalPromptLeftOpenIsNeverCoveredAndAnsweringItSaves)
+TEST_F(WindowPathsTest, RetrievalPromptLeftOpenIsNeverCoveredAndAnsweringItSaves)
 {
     UpdateList();
     SelectRow(QString::fromUtf8(kCases[1].subject));
@@ -237,9 +233,9 @@ TEST_F(WindowPathsTest, DISABLED_RetrievalPromptLeftOpenIsNeverCoveredAndAnsweri
         save = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
         return save != nullptr;
     }, 20000)) << "no save dialog";
-    const QString home = qEnvironmentVariable("HOME");
-    const QString path = home + QStringLiteral("/saved.eml");
-    save->selectFile(path);
+    // The name the window proposes, in the test's private home.
+    const QString path = save->selectedFiles().value(0);
+    ASSERT_TRUE(path.startsWith(qEnvironmentVariable("HOME") + QLatin1Char('/'))) << path.toStdString();
     static_cast<QDialog*>(save)->accept(); // QFileDialog makes accept() protected
     QMessageBox* question = nullptr;
     ASSERT_TRUE(uitest::WaitUntil([&] {
