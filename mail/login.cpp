@@ -209,26 +209,39 @@ constexpr NoticeLine kNoticeLines[] = {
     {"EXPIRE", "このサーバーは、受信したメールを %n 日後に削除します。"},
 };
 
-// The line for one capability line, or "" when it is not one of the table's
-// or its argument is not a plain number ("EXPIRE NEVER" says no limit).
-std::string NoticeFor(std::string_view line)
+// A capability line's name and plain-number argument; nullopt when it has
+// no argument or the argument is not a plain number ("EXPIRE NEVER").
+struct NumberedCapability {
+    std::string_view name;
+    unsigned long n;
+};
+std::optional<NumberedCapability> NumberedOf(std::string_view line)
 {
     line = base::TrimControls(line);
     const std::size_t blank = line.find(' ');
     if (blank == std::string_view::npos)
-        return {};
-    const std::string_view name = line.substr(0, blank);
+        return std::nullopt;
     const std::string_view value = base::TrimControls(line.substr(blank + 1));
     const std::string_view number = value.substr(0, value.find(' '));
     unsigned long n = 0;
     const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), n);
     if (number.empty() || ec != std::errc() || end != number.data() + number.size())
+        return std::nullopt;
+    return NumberedCapability{line.substr(0, blank), n};
+}
+
+// The line for one capability line, or "" when it is not one of the table's
+// or its argument is not a plain number ("EXPIRE NEVER" says no limit).
+std::string NoticeFor(std::string_view line)
+{
+    const std::optional<NumberedCapability> cap = NumberedOf(line);
+    if (!cap)
         return {};
     for (const NoticeLine& l : kNoticeLines)
-        if (base::EqualsIgnoreAsciiCase(name, l.capability)) {
+        if (base::EqualsIgnoreAsciiCase(cap->name, l.capability)) {
             std::string words(l.words);
-            words.replace(words.find("%n"), 2, std::to_string(n));
-            return n == 0 && l.capability == "EXPIRE" ? "このサーバーは、受信したメールをすぐに削除します。" : words;
+            words.replace(words.find("%n"), 2, std::to_string(cap->n));
+            return cap->n == 0 && l.capability == "EXPIRE" ? "このサーバーは、受信したメールをすぐに削除します。" : words;
         }
     return {};
 }
@@ -246,10 +259,20 @@ std::optional<std::string> CapabilityNotice(const base::TextLines& capa)
     return notice;
 }
 
+std::chrono::seconds CapabilityLoginDelay(const base::TextLines& capa)
+{
+    // Bounded well below overflow; the schedule bounds it again.
+    constexpr unsigned long kMaxSeconds = 7 * 24 * 3600;
+    for (std::size_t i = 1; i + 1 < capa.Count(); ++i)
+        if (const auto cap = NumberedOf(capa[i]); cap && base::EqualsIgnoreAsciiCase(cap->name, "LOGIN-DELAY"))
+            return std::chrono::seconds(static_cast<long>(std::min(cap->n, kMaxSeconds)));
+    return std::chrono::seconds{0};
+}
+
 void NoticeCapabilities(Run& run, const base::TextLines& capa)
 {
     if (const auto notice = CapabilityNotice(capa))
-        run.ServerNotice(*notice);
+        run.ServerNotice(*notice, CapabilityLoginDelay(capa));
 }
 
 bool BreaksCommandLine(std::string_view text)

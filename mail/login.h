@@ -3,6 +3,7 @@
 
 #include <compare>
 #include <cstdint>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,7 +58,11 @@ std::string TokenModeReason();
 // the mailbox's limits, "LOGIN-DELAY n" and "EXPIRE n", in plain words;
 // nullopt when they say nothing of them.
 std::optional<std::string> CapabilityNotice(const base::TextLines& capa);
-// Hands CapabilityNotice(capa), when there is one, to run.ServerNotice.
+// The "LOGIN-DELAY n" of a CAPA answer (status line first); zero when it has
+// none or its argument is not a plain number.
+std::chrono::seconds CapabilityLoginDelay(const base::TextLines& capa);
+// Hands CapabilityNotice(capa), when there is one, to run.ServerNotice with
+// CapabilityLoginDelay(capa).
 void NoticeCapabilities(Run& run, const base::TextLines& capa);
 
 // The APOP time stamp of a greeting: from the first "<" through the first ">"
