@@ -88,6 +88,7 @@ public:
     int TotalNewCount() const;
     void ClearNew(const QString& key);
     mail::ScheduleTime Now() const;
+    const std::filesystem::path& StoreRoot() const { return options_.storeRoot; }
 
     // "受信中: user@host (3/10)" for a status "受信中 3 / 10", else "受信中: user@host".
     static QString ProgressText(const QString& account, const QString& status);
@@ -121,6 +122,15 @@ private:
 };
 
 class Notifier;
+
+// The messages `account`'s store under `root` holds (not its trash), newest
+// first, at most kMaxStoredRows, as list rows with their headers read from
+// the stored files. Empty when the store cannot be opened (a check holds it)
+// or holds none. Opening makes the account's empty store when it has none.
+inline constexpr std::size_t kMaxStoredRows = 10000;
+mail::ListedMessages StoredRows(const std::filesystem::path& root, const Account& account);
+// The mailbox `account` names, as the run and the store take it.
+mail::Account MailAccountOf(const Account& account);
 
 // Shows what `checks` find on `notifier`: an arrival notification per
 // account (replaced as more arrive), and one when an account's schedule
