@@ -51,7 +51,7 @@ int RunReceive(int argc, char* argv[], const app::CommandLine& commandLine)
     return app::RunReceive(commandLine.account);
 }
 
-int RunWindow(int argc, char* argv[])
+int RunWindow(int argc, char* argv[], bool minimized)
 {
     // Before the first private file is made: the umask is read once, and what
     // a killed run left in the cache and spool folders is swept.
@@ -69,7 +69,9 @@ int RunWindow(int argc, char* argv[])
     // above has accepted them, so the trace is read from them the same way.
     ui::StartTraceFromCommandLine(*form1, QApplication::arguments());
 
-    form1->show();
+    // Started with the desktop: in the tray, when there is one.
+    if (!(minimized && form1->HasTray()))
+        form1->show();
     const int exitCode = QApplication::exec();
     form1.reset(); // frees ViewItems and every item's header
     return exitCode;
@@ -84,5 +86,5 @@ int main(int argc, char* argv[])
         return RunReceive(argc, argv, commandLine);
     if (commandLine.action != app::Action::Run)
         return Answer(commandLine);
-    return RunWindow(argc, argv);
+    return RunWindow(argc, argv, commandLine.minimized);
 }
