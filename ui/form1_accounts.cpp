@@ -83,9 +83,12 @@ void TForm1::SetUpAccounts()
     connect(checks_.get(), &ui::AccountChecks::LoginDelaySeen, this, &TForm1::LoginDelaySeen);
     connect(notifier_, &ui::Notifier::Activated, this, &TForm1::RaiseAt);
     SetUpTray();
-    // A damaged entry is said in the status bar, never in a box.
-    if (!accounts_.notes.isEmpty())
-        ui_->StatusBar1->showMessage(accounts_.notes.join(QStringLiteral(" ")));
+    // A damaged entry is said in the status bar, never in a box, where the
+    // checks' progress does not cover it.
+    if (!accounts_.notes.isEmpty()) {
+        auto* notes = Named(new QLabel(accounts_.notes.join(QStringLiteral(" ")), ui_->StatusBar1), "Label_AccountNotes");
+        ui_->StatusBar1->addWidget(notes);
+    }
     checks_->SetAccounts(accounts_.accounts); // the check at start-up, where a schedule is on
     UpdateScheduleLabel();
 }
