@@ -229,6 +229,8 @@ void TForm1::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
+    if (accountsUnsaved_) // first: the fields as typed are saved over its current account
+        SaveAccountList();
     SaveSettings();
     QWidget::closeEvent(event);
 }

@@ -206,6 +206,7 @@ private:
     void CheckArrived(const ui::CheckNews& news);
     void CheckEnded(const QString& key);
     void LoginDelaySeen(const QString& key, int seconds);
+    void SaveAccountList();
     void SetUpTray();
     void QuitFromTray();
     bool KeepCheckingInTray() const;
@@ -217,5 +218,6 @@ private:
     std::unique_ptr<ui::Tray> tray_;
     bool quitting_ = false;
     bool showingStore_ = false; // the list shows the chosen account's store
+    bool accountsUnsaved_ = false; // a LOGIN-DELAY learnt since the last save
 };
 

@@ -208,7 +208,7 @@ void TForm1::RememberShownAccount()
     }
     accounts_.accounts[i].loginMode = fields.loginMode;
     accounts_.current = i;
-    ui::SaveAccounts(accounts_);
+    SaveAccountList();
     FillAccountCombo();
     checks_->SetAccounts(accounts_.accounts);
 }
@@ -221,7 +221,7 @@ void TForm1::ChooseAccount(int index)
     const ui::Account& account = accounts_.accounts[index];
     ShowAccountFields(account);
     ShowScheduleOf(account);
-    ui::SaveAccounts(accounts_);
+    SaveAccountList();
     ShowStoredRows(account);
     checks_->ClearNew(ui::AccountKey(account));
     if (tray_)
@@ -269,7 +269,7 @@ void TForm1::ScheduleEdited()
     }
     accounts_.accounts[i].schedule = {findChild<QCheckBox*>(QStringLiteral("CheckBox_Schedule"))->isChecked(),
                                       findChild<QSpinBox*>(QStringLiteral("SpinBox_ScheduleMinutes"))->value()};
-    ui::SaveAccounts(accounts_);
+    SaveAccountList();
     checks_->UpdateAccount(accounts_.accounts[i]);
     checks_->Tick();
     UpdateScheduleLabel();
@@ -329,7 +329,7 @@ void TForm1::RemoveAccount(const QString& key, bool keepStore)
         std::error_code ec;
         std::filesystem::remove_all(checks_->StoreRoot() / mail::StoreFolderName(ui::MailAccountOf(removed)), ec);
     }
-    ui::SaveAccounts(accounts_);
+    SaveAccountList();
     FillAccountCombo();
     if (!accounts_.accounts.isEmpty())
         ChooseAccount(0);
@@ -354,8 +354,16 @@ void TForm1::LoginDelaySeen(const QString& key, int seconds)
     const int i = IndexOf(key);
     if (i < 0)
         return;
+    // Written with the next save, not now: a settings write waits for the
+    // disk, and a LOGIN-DELAY not written is only learnt again.
     accounts_.accounts[i].loginDelaySeconds = seconds;
+    accountsUnsaved_ = true;
+}
+
+void TForm1::SaveAccountList()
+{
     ui::SaveAccounts(accounts_);
+    accountsUnsaved_ = false;
 }
 
 void TForm1::RaiseAt(const QString& key)
