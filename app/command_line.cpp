@@ -8,7 +8,7 @@ namespace app {
 
 namespace {
 
-enum class Kind { Help, Version, Trace, Receive, Account, Qt };
+enum class Kind { Help, Version, Trace, Receive, Account, Minimized, Qt };
 
 struct Option {
     std::string_view name;  // ours with their dashes; Qt's without (one or two dashes work)
@@ -34,6 +34,9 @@ constexpr std::array kOptions{
            "                    message or the run failed, 2 for bad arguments"},
     Option{"--account", "", "USER@HOST:PORT", true, Kind::Account,
            "with --receive: this account instead of the window's"},
+    Option{"--minimized", "", "", false, Kind::Minimized,
+           "start in the notification area when the desktop has one\n"
+           "                    (as the autostart entry does); else as usual"},
     Option{"platform", "", "NAME", false, Kind::Qt, ""},
     Option{"platformpluginpath", "", "PATH", false, Kind::Qt, ""},
     Option{"platformtheme", "", "NAME", false, Kind::Qt, ""},
@@ -112,6 +115,8 @@ public:
         }
         if (result_.action == Action::Run && !result_.account.empty())
             Fail("'--account' needs '--receive'");
+        else if (result_.action == Action::Receive && result_.minimized)
+            Fail("'--minimized' opens a window; it cannot go with '--receive'");
         return result_;
     }
 
@@ -178,6 +183,11 @@ private:
             if (!ParseAccountArgument(value))
                 return Fail("'--account' needs USER@HOST:PORT, not " + Quoted(value));
             result_.account = std::move(value);
+            return true;
+        case Kind::Minimized:
+            if (result_.minimized)
+                return Fail("'--minimized' given twice");
+            result_.minimized = true;
             return true;
         case Kind::Qt:
             return true;

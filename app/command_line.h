@@ -22,12 +22,14 @@ struct CommandLine {
     Action action = Action::Run;
     std::string tracePath; // --trace FILE; empty when not given
     std::string account;   // --account USER@HOST:PORT (only with --receive); empty: the window's account
+    bool minimized = false; // --minimized: start in the tray when there is one (not with --receive)
     std::string error;     // for Fail: what was wrong, one line, no program name
 };
 
 // Reads argv[1..argc). Our own options are --help/-h, --version/-v,
-// --trace FILE (or --trace=FILE), --receive and --account USER@HOST:PORT
-// (which needs --receive and a port number 1..65535), each at most once. Qt's window-system
+// --trace FILE (or --trace=FILE), --receive, --account USER@HOST:PORT
+// (which needs --receive and a port number 1..65535) and --minimized (which
+// opens a window, so not with --receive), each at most once. Qt's window-system
 // options (-platform NAME, -style NAME, -reverse, ...) with one or two dashes
 // are accepted and left for the application object to take. Anything else,
 // and any argument that is no option, is a Fail. Arguments are read in

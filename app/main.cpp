@@ -51,7 +51,7 @@ int RunReceive(int argc, char* argv[], const app::CommandLine& commandLine)
     return app::RunReceive(commandLine.account);
 }
 
-int RunWindow(int argc, char* argv[])
+int RunWindow(int argc, char* argv[], bool minimized)
 {
     // Before the first private file is made: the umask is read once, and what
     // a killed run left in the cache and spool folders is swept.
@@ -69,8 +69,10 @@ int RunWindow(int argc, char* argv[])
     // above has accepted them, so the trace is read from them the same way.
     ui::StartTraceFromCommandLine(*form1, QApplication::arguments());
 
-    // At the first start the account set-up opens over it.
-    ui::ShowMainWindow(*form1);
+    // Started with the desktop: in the tray, when there is one. Otherwise
+    // shown, and at the first start the account set-up opens over it.
+    if (!(minimized && form1->HasTray()))
+        ui::ShowMainWindow(*form1);
     const int exitCode = QApplication::exec();
     form1.reset(); // frees ViewItems and every item's header
     return exitCode;
@@ -85,5 +87,5 @@ int main(int argc, char* argv[])
         return RunReceive(argc, argv, commandLine);
     if (commandLine.action != app::Action::Run)
         return Answer(commandLine);
-    return RunWindow(argc, argv);
+    return RunWindow(argc, argv, commandLine.minimized);
 }

@@ -227,10 +227,18 @@ std::optional<std::string> CapabilityNotice(const pop3::Capabilities& capabiliti
     return notice;
 }
 
+std::chrono::seconds CapabilityLoginDelay(const pop3::Capabilities& capabilities)
+{
+    // Bounded well below overflow; the schedule bounds it again.
+    constexpr std::uint64_t kMaxSeconds = 7 * 24 * 3600;
+    const std::uint64_t seconds = std::min(capabilities.LoginDelaySeconds().value_or(0), kMaxSeconds);
+    return std::chrono::seconds(static_cast<long>(seconds));
+}
+
 void NoticeCapabilities(Run& run, const pop3::Capabilities& capabilities)
 {
     if (const auto notice = CapabilityNotice(capabilities))
-        run.ServerNotice(*notice);
+        run.ServerNotice(*notice, CapabilityLoginDelay(capabilities));
 }
 
 bool BreaksCommandLine(std::string_view text)

@@ -3,6 +3,7 @@
 
 #include <compare>
 #include <cstdint>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,7 +59,11 @@ std::string TokenModeReason();
 // n" and "EXPIRE n", in plain words, in the order announced; nullopt when
 // they say nothing of them.
 std::optional<std::string> CapabilityNotice(const pop3::Capabilities& capabilities);
-// Hands CapabilityNotice(capabilities), when there is one, to run.ServerNotice.
+// The "LOGIN-DELAY n" the capabilities announce, at most a week; zero when
+// they announce none.
+std::chrono::seconds CapabilityLoginDelay(const pop3::Capabilities& capabilities);
+// Hands CapabilityNotice(capabilities), when there is one, to run.ServerNotice
+// with CapabilityLoginDelay(capabilities).
 void NoticeCapabilities(Run& run, const pop3::Capabilities& capabilities);
 
 // The APOP time stamp of a greeting: from the first "<" through the first ">"

@@ -46,7 +46,10 @@ void Run::ShowApplicationError(std::string_view text)
         events_.Post(ApplicationErrorEvent{std::string(text)});
 }
 
-void Run::ServerNotice(std::string_view text) { events_.Post(NoticeEvent{std::string(text)}); }
+void Run::ServerNotice(std::string_view text, std::chrono::seconds loginDelay)
+{
+    events_.Post(NoticeEvent{std::string(text), loginDelay});
+}
 
 void Run::LoginFinished(const Account& account, LoginOutcome outcome) { events_.Post(LoginEvent{account, outcome}); }
 

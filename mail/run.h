@@ -107,6 +107,9 @@ struct ApplicationErrorEvent {
 };
 struct NoticeEvent {
     std::string text; // what the server says of its limits, for the status bar
+    // The server's LOGIN-DELAY (RFC 2449) when its CAPA gave one, for the
+    // schedule of automatic checks; zero when it gave none.
+    std::chrono::seconds loginDelay{0};
 };
 struct RowsEvent {
     ListedMessages rows; // the list is now these, in order
@@ -174,7 +177,7 @@ public:
     // A cancelled run's reports are not shown.
     void ShowError(std::string_view text, Severity severity, std::string_view reason = {});
     void ShowApplicationError(std::string_view text);
-    void ServerNotice(std::string_view text);
+    void ServerNotice(std::string_view text, std::chrono::seconds loginDelay = {});
     void LoginFinished(const Account& account, LoginOutcome outcome);
     void ShowMessage(std::shared_ptr<ShownMessage> message);
     // The window's list becomes `items`: the rows with their header are the

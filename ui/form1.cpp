@@ -41,6 +41,7 @@
 #include "ui/message_box.h"
 #include "ui/modal_queue.h"
 #include "ui/password_dlg.h"
+#include "ui/tray.h"
 #include "ui/utf8.h"
 #include "ui_Form1.h"
 
@@ -202,6 +203,7 @@ void TForm1::FormCreate()
 
     boxes_ = new ui::ModalQueue(this);
     runs_ = std::make_unique<ui::RunOwner>(*this, *dialog_, *boxes_);
+    SetUpAccounts();
 }
 
 // The designed values stand for any field the settings do not give.
@@ -228,6 +230,14 @@ void TForm1::SaveSettings() const
 
 void TForm1::closeEvent(QCloseEvent* event)
 {
+    if (KeepCheckingInTray()) {
+        RememberShownAccount();
+        hide();
+        event->ignore();
+        return;
+    }
+    if (accountsUnsaved_) // first: the fields as typed are saved over its current account
+        SaveAccountList();
     SaveSettings();
     SaveWindowSettings();
     QWidget::closeEvent(event);
@@ -611,6 +621,8 @@ void TForm1::LoginFinished(const mail::Account& account, mail::LoginOutcome outc
 {
     keyringLogins_.LoginFinished(account, outcome);
     oauthLogins_.LoginFinished(account, outcome);
+    if (outcome == mail::LoginOutcome::kAccepted && checks_) // a stopped schedule resumes
+        checks_->SignedIn(ui::AccountKey(ShownAccount()));
 }
 
 void TForm1::ShowMessage(std::shared_ptr<mail::ShownMessage> message)
@@ -718,6 +730,7 @@ void TForm1::Button_UpdateClick()
     if (commandRunning_)
         return;
     SaveSettings();
+    RememberShownAccount();
     commandGuard_ = std::make_unique<CommandGuard>(*this);
     serverNotices_.clear();
     WMUser();
@@ -772,6 +785,7 @@ void TForm1::StartRetrievalOf(std::shared_ptr<mail::ListedMessage> item,
                               std::function<mail::RunResult(mail::Run&, const mail::ListedMessage&)> body)
 {
     SaveSettings();
+    RememberShownAccount();
     // The run keeps its item: a later list update does not take it away.
     runs_->Start(ui::RunKind::kRetrieval, Inputs(),
                  [item = std::move(item), body = std::move(body)](mail::Run& run) { return body(run, *item); });

@@ -18,6 +18,8 @@
 
 #include "mail/cache_store.h"
 #include "mail/run.h"
+#include "ui/account_checks.h"
+#include "ui/account_list.h"
 #include "ui/keyring_logins.h"
 #include "ui/oauth_prompt.h"
 #include "ui/run_owner.h"
@@ -38,6 +40,8 @@ class TForm1;
 }
 namespace ui {
 class ModalQueue;
+class Notifier;
+class Tray;
 }
 namespace setup {
 struct Proposal;
@@ -72,6 +76,18 @@ public:
     // list update shows it when it ends successfully.
     void ShowNewCount();
 
+    // Several accounts and their background checks (form1_accounts.cpp).
+    // The remembered accounts, the shown one current.
+    const ui::AccountList& Accounts() const { return accounts_; }
+    ui::AccountChecks& Checks() { return *checks_; }
+    // True when the desktop has a tray and the icon is there.
+    bool HasTray() const { return tray_ != nullptr; }
+    // Shows the window at account `key` (a click on its notification).
+    void RaiseAt(const QString& key);
+    // What every TForm1 made afterwards checks with: a stand-in for the
+    // desktop's keyring or a program clock, for tests.
+    static void SetCheckOptionsForTest(ui::AccountChecks::Options options);
+
 public slots:
     // Starts a list update with the progress dialog shown and returns; its
     // end reports a cancelled or aborted run.
@@ -97,7 +113,8 @@ protected:
     // row, Shift+Enter shows its header, Space shows the message, the Menu
     // key and Shift+F10 open the popup menu at it.
     bool eventFilter(QObject* watched, QEvent* event) override;
-    // Remembers the form's fields for the next run of the program.
+    // Remembers the form's fields for the next run of the program. With a
+    // tray and a schedule on, the window only hides and checks go on.
     void closeEvent(QCloseEvent* event) override;
 
 private:
@@ -196,5 +213,37 @@ private:
     std::shared_ptr<mail::LoginTestReport> loginTest_; // while a login test runs
     QStringList loginTestFailures_;                    // what it reported, for its summary
     QMenu* dateColumnMenu_ = nullptr;
+
+    // Several accounts and their background checks (form1_accounts.cpp).
+    void SetUpAccounts();
+    void AddAccountControls();
+    void AddScheduleControls();
+    void FillAccountCombo();
+    void ChooseAccount(int index);
+    void ShowAccountFields(const ui::Account& account);
+    void ShowStoredRows(const ui::Account& account);
+    // The fields as an account: kept in the list (added when new) and saved.
+    void RememberShownAccount();
+    void AskRemoveShownAccount();
+    void RemoveAccount(const QString& key, bool keepStore);
+    void ScheduleEdited();
+    void ShowScheduleOf(const ui::Account& account);
+    void UpdateScheduleLabel();
+    void CheckArrived(const ui::CheckNews& news);
+    void CheckEnded(const QString& key);
+    void LoginDelaySeen(const QString& key, int seconds);
+    void SaveAccountList();
+    void SetUpTray();
+    void QuitFromTray();
+    bool KeepCheckingInTray() const;
+    ui::Account ShownAccount() const;
+    int IndexOf(const QString& key) const;
+    ui::AccountList accounts_;
+    std::unique_ptr<ui::AccountChecks> checks_;
+    ui::Notifier* notifier_ = nullptr;
+    std::unique_ptr<ui::Tray> tray_;
+    bool quitting_ = false;
+    bool showingStore_ = false; // the list shows the chosen account's store
+    bool accountsUnsaved_ = false; // a LOGIN-DELAY learnt since the last save
 };
 

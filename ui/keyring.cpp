@@ -4,6 +4,7 @@
 #include <QEventLoop>
 #include <QPointer>
 #include <QTimer>
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -25,7 +26,7 @@ constexpr int kWaitMs = 3000;
 
 // Set once a call went unanswered: QtKeychain runs one job at a time, so
 // every later job would queue behind the hung one.
-bool g_unresponsive = false;
+std::atomic<bool> g_unresponsive{false}; // read by background checks on their own threads too
 
 // Gives `job` its key and keeps it away from QtKeychain's plain-file fallback.
 template <class J>

@@ -56,7 +56,8 @@ void Store(const QString& key, const base::Secret& password, QObject* context = 
 void Remove(const QString& key, QObject* context = nullptr, std::function<void(bool)> done = {});
 
 // Read, waited for in a local event loop (the same bound; no user input
-// meanwhile): for the terminal's receive, which has no window.
+// meanwhile): for the terminal's receive, which has no window, and for a
+// background check on its own thread. Never on the window's thread.
 Stored ReadAndWait(const QString& key);
 
 } // namespace ui::keyring

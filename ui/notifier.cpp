@@ -28,6 +28,7 @@ const char kSummary[] = "%1: 新着メール %2 通";
 const char kBody[] = "件名: %1\n差出人: %2";
 const char kNoSubject[] = "（件名なし）";
 const char kOpenLabel[] = "開く";
+const char kWarnSummary[] = "%1: 自動受信を止めました";
 
 // Hostile header text made one line of bounded length.
 QString OneLine(const QString& text)
@@ -50,9 +51,9 @@ QString OneLine(const QString& text)
 
 QString Shown(const QString& text, bool markup) { return markup ? text.toHtmlEscaped() : text; }
 
-QVariantMap Hints()
+QVariantMap Hints(const QString& category = QStringLiteral("email.arrived"))
 {
-    return {{QStringLiteral("category"), QStringLiteral("email.arrived")},
+    return {{QStringLiteral("category"), category},
             {QStringLiteral("desktop-entry"), QString::fromUtf8(kApplicationId)},
             {QStringLiteral("urgency"), QVariant::fromValue(kUrgencyNormal)}};
 }
@@ -136,6 +137,23 @@ void Notifier::Withdraw(const QString& account)
         Call(QStringLiteral("CloseNotification"), {id}, {});
 }
 
+void Notifier::Warn(const QString& account, const QString& text)
+{
+    const QVariantList arguments{QString::fromUtf8(kAppName),
+                                 0u,
+                                 QString::fromUtf8(kApplicationId),
+                                 QString::fromUtf8(kWarnSummary).arg(OneLine(account)),
+                                 Shown(OneLine(text), markup_),
+                                 QStringList{kDefaultAction, QString::fromUtf8(kOpenLabel)},
+                                 Hints(QStringLiteral("email")),
+                                 -1};
+    Call(QStringLiteral("Notify"), arguments, [this, account](const QDBusMessage& reply) {
+        if (reply.type() == QDBusMessage::ReplyMessage && reply.arguments().size() == 1)
+            if (const uint id = reply.arguments().front().toUInt(); id != 0)
+                warnings_.insert(id, account);
+    });
+}
+
 uint Notifier::NotificationId(const QString& account) const { return ids_.value(account, 0u); }
 
 void Notifier::AskCapabilities()
@@ -177,13 +195,14 @@ QString Notifier::AccountOf(uint id) const
 void Notifier::OnActionInvoked(uint id, const QString& actionKey)
 {
     // The signal reaches every listener: only our own ids count.
-    const QString account = AccountOf(id);
+    const QString account = warnings_.contains(id) ? warnings_.value(id) : AccountOf(id);
     if (id != 0 && !account.isNull() && actionKey == kDefaultAction)
         emit Activated(account);
 }
 
 void Notifier::OnClosed(uint id, uint)
 {
+    warnings_.remove(id);
     if (const QString account = AccountOf(id); id != 0 && !account.isNull())
         ids_.remove(account);
 }

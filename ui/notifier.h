@@ -42,6 +42,10 @@ public:
     // A notice given while the account's previous call is unanswered is sent
     // when that answer comes (only the latest one), so the two never stack.
     void Notify(const ArrivalNotice& notice);
+    // Says once that checking `account` stopped and why (`text`), in a
+    // notification of its own (category "email", not replaced by arrivals);
+    // a click on it is the account's Activated too.
+    void Warn(const QString& account, const QString& text);
     // Closes the account's notification, if it has one.
     void Withdraw(const QString& account);
 
@@ -76,6 +80,7 @@ private:
     QDBusConnection bus_;
     bool markup_ = true; // until the server says otherwise, texts are escaped
     QHash<QString, uint> ids_;
+    QHash<uint, QString> warnings_; // the ids of Warn's notifications, by account
     QSet<QString> inFlight_;                // accounts with an unanswered Notify
     QSet<QString> closeOnAnswer_;           // withdrawn while their Notify was unanswered
     QHash<QString, ArrivalNotice> waiting_; // the latest notice given meanwhile

@@ -141,6 +141,7 @@ struct NoticeCase {
     const char* name;
     const char* capa;
     const char* notice; // "" for none
+    long loginDelay = 0; // what CapabilityLoginDelay gives
 };
 void PrintTo(const NoticeCase& c, std::ostream* os) { *os << c.name; }
 
@@ -150,20 +151,23 @@ TEST_P(CapabilityNoticeTable, SaysTheMailboxLimits)
 {
     const auto notice = CapabilityNotice(pop3::ParseCapabilities(base::TextLines(GetParam().capa)));
     EXPECT_EQ(notice.value_or(""), GetParam().notice);
+    EXPECT_EQ(CapabilityLoginDelay(pop3::ParseCapabilities(base::TextLines(GetParam().capa))).count(), GetParam().loginDelay);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Capabilities, CapabilityNoticeTable,
     ::testing::Values(
         NoticeCase{"LoginDelay", "+OK\r\nUIDL\r\nLOGIN-DELAY 900\r\n.\r\n",
-                   "このサーバーでは、次のログインまで 900 秒あける必要があります。"},
+                   "このサーバーでは、次のログインまで 900 秒あける必要があります。", 900},
         NoticeCase{"ExpireAndDelay", "+OK\r\nEXPIRE 30\r\nlogin-delay 60 USER\r\n.\r\n",
                    "このサーバーは、受信したメールを 30 日後に削除します。 "
-                   "このサーバーでは、次のログインまで 60 秒あける必要があります。"},
+                   "このサーバーでは、次のログインまで 60 秒あける必要があります。", 60},
         NoticeCase{"ExpireZero", "+OK\r\nEXPIRE 0\r\n.\r\n", "このサーバーは、受信したメールをすぐに削除します。"},
         NoticeCase{"ExpireNever", "+OK\r\nEXPIRE NEVER\r\n.\r\n", ""},
         NoticeCase{"NoArgument", "+OK\r\nLOGIN-DELAY\r\n.\r\n", ""},
         NoticeCase{"HugeNumber", "+OK\r\nLOGIN-DELAY 99999999999999999999999\r\n.\r\n", ""},
+        NoticeCase{"WeekAtMost", "+OK\r\nLOGIN-DELAY 99999999\r\n.\r\n",
+                   "このサーバーでは、次のログインまで 99999999 秒あける必要があります。", 604800},
         NoticeCase{"Neither", "+OK\r\nUIDL\r\nTOP\r\n.\r\n", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 

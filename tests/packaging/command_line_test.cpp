@@ -18,6 +18,7 @@ struct ParseCase {
     app::Action action;
     std::string tracePath;
     std::string errorPart; // a part of the error; empty when none is expected
+    bool minimized = false;
 };
 
 class ParseCommandLineTest : public testing::TestWithParam<ParseCase> {};
@@ -30,6 +31,7 @@ TEST_P(ParseCommandLineTest, GivesActionTraceAndReason)
     const app::CommandLine result = app::ParseCommandLine(static_cast<int>(argv.size()), argv.data());
     EXPECT_EQ(result.action, c.action);
     EXPECT_EQ(result.tracePath, c.tracePath);
+    EXPECT_EQ(result.minimized, c.minimized);
     if (c.errorPart.empty())
         EXPECT_EQ(result.error, "");
     else
@@ -51,6 +53,8 @@ INSTANTIATE_TEST_SUITE_P(
                                "t.log"},
                               Action::Run, "t.log", ""},
                     ParseCase{"QtOptionValueIsNotReadAsOurs", {"-title", "--version"}, Action::Run, "", ""},
+                    ParseCase{"MinimizedOpensTheWindowInTheTray", {"--minimized"}, Action::Run, "", "", true},
+                    ParseCase{"MinimizedWithATrace", {"--trace", "t.log", "--minimized"}, Action::Run, "t.log", "", true},
                     ParseCase{"HelpLong", {"--help"}, Action::ShowHelp, "", ""},
                     ParseCase{"HelpShort", {"-h"}, Action::ShowHelp, "", ""},
                     ParseCase{"VersionLong", {"--version"}, Action::ShowVersion, "", ""},
@@ -74,14 +78,18 @@ INSTANTIATE_TEST_SUITE_P(
                     ParseCase{"QtOptionWithEqualsQtDoesNotRead", {"-platform=xcb"}, Action::Fail, "", "write '-platform NAME' instead"},
                     ParseCase{"QtOptionWithoutItsValue", {"-platform"}, Action::Fail, "", "needs NAME"},
                     ParseCase{"StrayArgument", {"inbox.eml"}, Action::Fail, "", "unexpected argument 'inbox.eml'"},
-                    ParseCase{"LoneDash", {"-"}, Action::Fail, "", "unknown option '-'"}),
+                    ParseCase{"LoneDash", {"-"}, Action::Fail, "", "unknown option '-'"},
+                    ParseCase{"MinimizedTwice", {"--minimized", "--minimized"}, Action::Fail, "", "twice"},
+                    ParseCase{"MinimizedTakesNoValue", {"--minimized=yes"}, Action::Fail, "", "takes no value"},
+                    ParseCase{"MinimizedIsNoReceive", {"--receive", "--minimized"}, Action::Fail, "", "'--receive'"}),
     [](const testing::TestParamInfo<ParseCase>& info) { return std::string(info.param.name); });
 
 TEST(HelpText, ListsOurOptionsTheTraceVariableAndTheManualPage)
 {
     const std::string help = app::HelpText();
     for (const char* part :
-         {"Usage: quorvane", "-h, --help", "-v, --version", "--trace FILE", "QUORVANE_TRACE", "man quorvane"})
+         {"Usage: quorvane", "-h, --help", "-v, --version", "--trace FILE", "--minimized", "QUORVANE_TRACE",
+          "man quorvane"})
         EXPECT_NE(help.find(part), std::string::npos) << part;
     EXPECT_EQ(help.back(), '\n');
 }

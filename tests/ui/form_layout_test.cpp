@@ -284,7 +284,8 @@ QString OwningControl(QWidget* w)
 {
     static const QStringList kControlsTakingFocus = {"ComboBox_Server", "LabeledEdit_Port", "LabeledEdit_UserID",
                                                      "ListView1",       "Button_Update",    "Button_AccountSetup",
-                                                     "RadioGroup_Protocol"};
+                                                     "RadioGroup_Protocol", "Button_ReceiveAll",
+                                                     "CheckBox_Schedule",   "SpinBox_ScheduleMinutes"};
     for (; w != nullptr; w = w->parentWidget())
         if (kControlsTakingFocus.contains(w->objectName()))
             return w->objectName();
@@ -298,16 +299,18 @@ TEST_F(FormTest, TabVisitsTheControlsInOrder)
     ASSERT_TRUE(QTest::qWaitForWindowActive(&form()));
     Get<QWidget>("ComboBox_Server").setFocus();
     QStringList visited{OwningControl(QApplication::focusWidget())};
-    for (int i = 0; i < 9; ++i) {
+    for (int i = 0; i < 12; ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         const QString now = OwningControl(QApplication::focusWidget());
         if (now != visited.last())
             visited << now;
     }
-    // The account set-up's button comes right after Update List.
+    // The account set-up's button comes right after Update List; the
+    // schedule's controls come last; the account chooser is hidden with one account.
     const QStringList expected = {"ComboBox_Server",     "LabeledEdit_Port",    "LabeledEdit_UserID",
                                   "ListView1",           "Button_Update",       "Button_AccountSetup",
-                                  "RadioGroup_Protocol", "ComboBox_Server"};
+                                  "RadioGroup_Protocol", "Button_ReceiveAll",   "CheckBox_Schedule",
+                                  "SpinBox_ScheduleMinutes", "ComboBox_Server"};
     EXPECT_EQ(visited.mid(0, expected.size()), expected);
 }
 

@@ -35,6 +35,7 @@
 #include "mail/header_cache.h"
 #include "modal_helpers.h"
 #include "tests/support/endless_server.h"
+#include "tests/ui/responsiveness_probe.h"
 #include "ui/password_dlg.h"
 
 namespace {
@@ -47,6 +48,7 @@ constexpr const char* kGreeting = "+OK ready <1896.697170952@dbc.mtview.ca.us>";
 constexpr const char* kApop = "APOP user c4c9334bac560ecc979e58001b3e22fb"; // password "tanstaaf"
 
 using testsupport::EndlessServer;
+using uitest::ResponsivenessProbe;
 
 
 // Points XDG_CACHE_HOME, where a retrieval spools, at a fresh folder; a base
@@ -102,53 +104,6 @@ private:
     QElapsedTimer clock_;
     QTimer ticker_;
     qint64 lastTick_ = 0;
-};
-
-// Measures, from a thread of its own, how long the window's thread takes to
-// handle an event posted to it: one every 20 ms while alive.
-class ResponsivenessProbe {
-public:
-    explicit ResponsivenessProbe(QObject* target) : shared_(std::make_shared<Shared>())
-    {
-        thread_ = std::thread([this, target, shared = shared_] {
-            while (!shared->stop.load()) {
-                const auto posted = Clock::now();
-                QMetaObject::invokeMethod(
-                    target,
-                    [shared, posted] {
-                        const auto waited = std::chrono::duration_cast<Millis>(Clock::now() - posted).count();
-                        long long worst = shared->worst.load();
-                        while (waited > worst && !shared->worst.compare_exchange_weak(worst, waited)) {
-                        }
-                        ++shared->handled;
-                    },
-                    Qt::QueuedConnection);
-                std::unique_lock lock(shared->mutex);
-                shared->wake.wait_for(lock, Millis(20), [&] { return shared->stop.load(); });
-            }
-        });
-    }
-    ~ResponsivenessProbe() { Stop(); }
-    void Stop()
-    {
-        shared_->stop = true;
-        shared_->wake.notify_all();
-        if (thread_.joinable())
-            thread_.join();
-    }
-    long long WorstMs() const { return shared_->worst.load(); }
-    int Handled() const { return shared_->handled.load(); }
-
-private:
-    struct Shared {
-        std::atomic<bool> stop{false};
-        std::atomic<long long> worst{0};
-        std::atomic<int> handled{0};
-        std::mutex mutex;
-        std::condition_variable wake;
-    };
-    std::shared_ptr<Shared> shared_; // the posted events may outlive the probe
-    std::thread thread_;
 };
 
 class HostileWindow : private ScratchCacheHome, public uitest::FormTest {
