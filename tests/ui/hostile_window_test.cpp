@@ -266,7 +266,9 @@ TEST_F(HostileWindow, DrippingRetrievalShowsTheDialogAndCancelWritesNothing)
     EXPECT_FALSE(dlg().isVisible());
     ASSERT_TRUE(boxes);
     EXPECT_THAT(boxes->seen(), ::testing::ElementsAre("QMessageBox: キャンセルされました")) << "no save dialog";
-    EXPECT_THAT(SpoolFiles(), ::testing::IsEmpty());
+    // The Cancel lets go of the run at once; its thread, ending unseen,
+    // removes the spool: waited for, not assumed to be done already.
+    EXPECT_TRUE(uitest::WaitUntil([] { return SpoolFiles().empty(); })) << "the spool stayed";
     EXPECT_THAT(server.ClientLines(), ::testing::ElementsAre(kApop, "UIDL", "Retr 1")) << "no QUIT after the stop";
 }
 
