@@ -842,7 +842,7 @@ void TForm1::MenuItem_ShowEmailHeaderClick()
     QString message = FromUtf8(shown);
     if (shown.size() < text.size())
         message += QStringLiteral("\n\n") + QString::fromUtf8("（ヘッダが長いため、最初の 64 KiB だけを表示しています）");
-    ui::ShowPlainMessage(ui::BoxOwner(this), message);
+    ShowBox(message);
 }
 
 void TForm1::ListView1DblClick()

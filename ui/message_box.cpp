@@ -11,21 +11,6 @@ QWidget* BoxOwner(QWidget* fallback)
     return modal ? modal : fallback;
 }
 
-void ShowPlainMessage(QWidget* parent, const QString& text, QMessageBox::Icon icon)
-{
-    QMessageBox box(icon, QGuiApplication::applicationDisplayName(), text, QMessageBox::Ok, parent);
-    box.setTextFormat(Qt::PlainText);
-    box.exec();
-}
-
-bool AskYesNoQuestion(QWidget* parent, const QString& text, const QString& caption)
-{
-    QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No, parent);
-    box.setTextFormat(Qt::PlainText);
-    box.setDefaultButton(QMessageBox::Yes);
-    return box.exec() == QMessageBox::Yes;
-}
-
 namespace {
 
 QMessageBox* OpenBox(QMessageBox* box)

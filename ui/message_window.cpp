@@ -254,24 +254,35 @@ void TMessageWindow::SaveSelectedAttachment()
         SaveAttachmentAs(index);
 }
 
-QString TMessageWindow::SaveAttachmentAs(std::size_t index)
+void TMessageWindow::SaveAttachmentAs(std::size_t index, std::function<void(const QString&)> saved)
 {
-    if (index >= message_.attachments.size())
-        return {};
-    const mime::MessageAttachment& attachment = message_.attachments[index];
-    QFileDialog dialog(this);
-    Named(&dialog, "SaveDialog_Attachment");
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setDirectory(lastFolder_.isEmpty() ? QDir::homePath() : lastFolder_);
-    dialog.selectFile(ProposedAttachmentName(attachment, index));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return {};
-    const QString path = dialog.selectedFiles().first();
+    if (index >= message_.attachments.size()) {
+        if (saved)
+            saved({});
+        return;
+    }
+    auto* dialog = Named(new QFileDialog(this), "SaveDialog_Attachment");
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setDirectory(lastFolder_.isEmpty() ? QDir::homePath() : lastFolder_);
+    dialog->selectFile(ProposedAttachmentName(message_.attachments[index], index));
+    connect(dialog, &QDialog::finished, this, [this, dialog, index, saved = std::move(saved)](int result) {
+        dialog->deleteLater();
+        const QStringList chosen = dialog->selectedFiles();
+        const QString path = result == QDialog::Accepted && !chosen.isEmpty() ? chosen.first() : QString();
+        const QString written = path.isEmpty() ? path : WriteAttachment(index, path);
+        if (saved)
+            saved(written);
+    });
+    dialog->open();
+}
+
+QString TMessageWindow::WriteAttachment(std::size_t index, const QString& path)
+{
     lastFolder_ = QFileInfo(path).absolutePath();
-    if (const auto error = mail::SaveBytesToFile(attachment.bytes, path.toStdString())) {
-        ShowPlainMessage(this, FromUtf8(*error), QMessageBox::Critical);
+    if (const auto error = mail::SaveBytesToFile(message_.attachments[index].bytes, path.toStdString())) {
+        OpenPlainMessage(this, FromUtf8(*error), QMessageBox::Critical, {});
         return {};
     }
     return path;
@@ -279,20 +290,20 @@ QString TMessageWindow::SaveAttachmentAs(std::size_t index)
 
 void TMessageWindow::ShowRawHeader()
 {
-    QDialog box(this);
-    Named(&box, "RawHeaderDialog");
-    box.setWindowTitle(QStringLiteral("ヘッダ情報"));
-    box.resize(640, 420);
-    auto* layout = NamedLayout(new QVBoxLayout(&box), "RawHeaderLayout");
+    auto* box = Named(new QDialog(this), "RawHeaderDialog");
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowTitle(QStringLiteral("ヘッダ情報"));
+    box->resize(640, 420);
+    auto* layout = NamedLayout(new QVBoxLayout(box), "RawHeaderLayout");
     auto* text = Named(new QPlainTextEdit, "PlainTextEdit_RawHeader");
     text->setReadOnly(true);
     text->setLineWrapMode(QPlainTextEdit::NoWrap);
     text->setPlainText(FromUtf8(message_.headers.raw));
     auto* buttons = Named(new QDialogButtonBox(QDialogButtonBox::Close), "RawHeaderButtons");
-    connect(buttons, &QDialogButtonBox::rejected, &box, &QDialog::reject);
+    connect(buttons, &QDialogButtonBox::rejected, box, &QDialog::reject);
     layout->addWidget(text);
     layout->addWidget(buttons);
-    box.exec();
+    box->open();
 }
 
 } // namespace ui

@@ -40,14 +40,17 @@ public:
 
     const mime::ParsedMessage& Message() const { return message_; }
 
-    // Asks where to save attachment `index` (a save dialog proposing
-    // ProposedAttachmentName in the last folder used, or the home folder),
-    // then writes its exact bytes there through mail::SaveBytesToFile: a
-    // temporary file beside it, flushed and renamed. A failure is shown in a
-    // message box. Gives the path written, or empty when cancelled or failed.
-    QString SaveAttachmentAs(std::size_t index);
+    // Asks where to save attachment `index` (a save dialog, window-modal,
+    // proposing ProposedAttachmentName in the last folder used, or the home
+    // folder) and returns at once; once the person has chosen, writes its
+    // exact bytes there through mail::SaveBytesToFile: a temporary file
+    // beside it, flushed and renamed. A failure opens a message box (not
+    // waited for). `saved`, when given, then gets the path written, or empty
+    // when cancelled or failed.
+    void SaveAttachmentAs(std::size_t index, std::function<void(const QString&)> saved = {});
 
-    // The window's raw header box (modal), headers.raw as plain text.
+    // Opens the window's raw header box (window-modal, not waited for):
+    // headers.raw as plain text.
     void ShowRawHeader();
 
 private:
@@ -57,6 +60,9 @@ private:
     void FillAttachments();
     void SaveSelectedAttachment();
     void UpdateButtons();
+    // Writes attachment `index` to `path`; the path, or empty after opening
+    // the error box.
+    QString WriteAttachment(std::size_t index, const QString& path);
 
     mime::ParsedMessage message_;
     MessageWindowActions actions_;

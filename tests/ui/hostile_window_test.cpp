@@ -19,6 +19,8 @@
 #include <QTreeView>
 #include <gmock/gmock.h>
 
+#include <functional>
+
 #include <algorithm>
 #include <atomic>
 #include <mutex>
@@ -65,45 +67,72 @@ private:
     QTemporaryDir dir_;
 };
 
-// Watches the progress dialog from a 20 ms timer: when it shows, the widest
-// gap between two ticks while it is up, and a click on its Cancel button
-// `cancelAfterMs` after it showed. (With one event pump every 100 ms, Qt's
-// GLib dispatcher fires timers at every other pump: gaps of about 200 ms.)
+// Watches the progress dialog from a 20 ms timer: every tick's time, when
+// the dialog showed, and a click on its Cancel button `cancelAfterMs` after
+// that; `clicked` runs right after the click. The bounds drawn from it
+// compare the window with the product's own pace (the dialog's delay, the
+// server's drip), never with the machine's speed: a loaded machine stalls
+// the ticks now and then, a window that waited on the server would be paced
+// by it at every tick.
 class DialogWatch {
 public:
-    DialogWatch(TCancelDlg& dialog, qint64 cancelAfterMs) : dialog_(dialog), cancelAfterMs_(cancelAfterMs)
+    DialogWatch(TCancelDlg& dialog, qint64 cancelAfterMs, std::function<void()> clicked = {})
+        : dialog_(dialog), cancelAfterMs_(cancelAfterMs), clicked_(std::move(clicked))
     {
         clock_.start();
         QObject::connect(&ticker_, &QTimer::timeout, [this] { Tick(); });
-        ticker_.start(20);
+        ticker_.start(kTickMs);
     }
+    static constexpr qint64 kTickMs = 20;
     qint64 Now() const { return clock_.elapsed(); }
     qint64 shownAt = -1;
     qint64 clickedAt = -1;
-    qint64 widestGap = 0;
+
+    // The widest gap between two ticks that ends in [from, to].
+    qint64 WidestGap(qint64 from, qint64 to) const
+    {
+        qint64 widest = 0;
+        for (std::size_t i = 1; i < ticks_.size(); ++i)
+            if (ticks_[i] >= from && ticks_[i] <= to)
+                widest = std::max(widest, ticks_[i] - ticks_[i - 1]);
+        return widest;
+    }
+    // The middle gap between two ticks that end in [from, to]; -1 for none.
+    qint64 MedianGap(qint64 from, qint64 to) const
+    {
+        std::vector<qint64> gaps;
+        for (std::size_t i = 1; i < ticks_.size(); ++i)
+            if (ticks_[i] >= from && ticks_[i] <= to)
+                gaps.push_back(ticks_[i] - ticks_[i - 1]);
+        if (gaps.empty())
+            return -1;
+        std::nth_element(gaps.begin(), gaps.begin() + static_cast<std::ptrdiff_t>(gaps.size() / 2), gaps.end());
+        return gaps[gaps.size() / 2];
+    }
 
 private:
     void Tick()
     {
         const qint64 now = clock_.elapsed();
+        ticks_.push_back(now);
         if (!dialog_.isVisible())
             return;
         if (shownAt < 0)
             shownAt = now;
-        else
-            widestGap = std::max(widestGap, now - lastTick_);
-        lastTick_ = now;
         if (clickedAt < 0 && now - shownAt >= cancelAfterMs_) {
             clickedAt = now;
             dialog_.findChild<QPushButton*>("CancelBtn")->click();
+            if (clicked_)
+                clicked_();
         }
     }
 
     TCancelDlg& dialog_;
     qint64 cancelAfterMs_;
+    std::function<void()> clicked_;
     QElapsedTimer clock_;
     QTimer ticker_;
-    qint64 lastTick_ = 0;
+    std::vector<qint64> ticks_;
 };
 
 class HostileWindow : private ScratchCacheHome, public uitest::FormTest {
@@ -132,15 +161,16 @@ TEST_F(HostileWindow, UpdateAnswersWhileTheGreetingDripsAndCancelEndsIt)
     EndlessServer server({{}, "+OK this greeting never ends ", 1, Millis(1000)});
     ShowForm();
     PointAt(server.Port());
-    DialogWatch watch(dlg(), 1500);
+    bool endedAtTheClick = false;
+    DialogWatch watch(dlg(), 1500, [&] { endedAtTheClick = !form().CommandRunning(); });
     Get<QPushButton>("Button_Update").click();
     ASSERT_TRUE(AnswerPassword());
     const QString text = uitest::CloseNextBox(QMessageBox::Ok, 15000).text;
-    const qint64 endedAt = watch.Now();
 
     ASSERT_GE(watch.clickedAt, 0) << "the progress dialog never showed";
-    EXPECT_LT(watch.widestGap, 300) << "the window went unanswered this long (ms)";
-    EXPECT_LT(endedAt - watch.clickedAt, 1000) << "Cancel took this long (ms), the final box included";
+    // A byte comes every second: a window that waited for it would tick at that pace.
+    EXPECT_LT(watch.MedianGap(watch.shownAt, watch.clickedAt), 500) << "the window kept the server's pace (ms)";
+    EXPECT_TRUE(endedAtTheClick) << "Cancel ends the command at once, not after the wait";
     EXPECT_EQ(dlg().ModalResult(), 2);
     EXPECT_EQ(text, "キャンセルされました");
     EXPECT_THAT(server.ClientLines(), ::testing::IsEmpty()) << "no QUIT after a cancelled wait";
@@ -162,26 +192,38 @@ TEST_F(HostileWindow, DrippingRetrievalShowsTheDialogAndCancelWritesNothing)
     PointAt(server.Port());
     auto& list = Get<QTreeView>("ListView1");
     list.setCurrentIndex(list.model()->index(0, 0));
-    DialogWatch watch(dlg(), 500);
+    bool endedAtTheClick = false;
+    DialogWatch watch(dlg(), 500, [&] { endedAtTheClick = !form().CommandRunning(); });
     form().MenuItem_RetrEmailClick();
-    ASSERT_TRUE(AnswerPassword());
-    const qint64 answeredAt = watch.Now();
+    qint64 answeredAt = -1; // taken at the answer itself, not when the wait for it returns
+    ASSERT_TRUE(uitest::OnModal<TPasswordDlg>([&](TPasswordDlg& prompt) {
+        prompt.setTextValue(QString::fromLatin1(uitest::kPassword));
+        answeredAt = watch.Now();
+        prompt.accept();
+    }));
     auto boxes = std::make_unique<uitest::ModalRecorder>(&dlg()); // every other dialog: recorded and closed
     ASSERT_TRUE(WaitForCommandEnd());
-    const qint64 endedAt = watch.Now();
     ASSERT_TRUE(uitest::WaitUntil([&] { return !boxes->seen().isEmpty(); }));
 
     ASSERT_GE(answeredAt, 0);
     ASSERT_GE(watch.shownAt, 0) << "the progress dialog never showed";
-    EXPECT_GE(watch.shownAt - answeredAt, 700) << "shown before the transfer took a second";
-    EXPECT_LT(watch.shownAt - answeredAt, 2500);
-    EXPECT_LT(watch.widestGap, 300) << "the window went unanswered this long (ms)";
+    // The dialog's delay starts again once the answer is taken and lasts a
+    // second (a coarse timer may fire 5 % early); it shows at the first tick
+    // after it, however late the loaded machine lets each of these come.
+    EXPECT_GE(watch.shownAt - answeredAt, 950) << "shown before the transfer took a second";
+    EXPECT_LE(watch.shownAt - answeredAt,
+              1050 + 3 * watch.WidestGap(answeredAt, watch.shownAt) + DialogWatch::kTickMs)
+        << "shown later than the first tick after its delay";
+    // A line comes every 200 ms: a window that waited for it would tick at that pace.
+    EXPECT_LT(watch.MedianGap(watch.shownAt, watch.clickedAt), 100) << "the window kept the server's pace (ms)";
     ASSERT_GE(watch.clickedAt, 0);
-    EXPECT_LT(endedAt - watch.clickedAt, 2000) << "Cancel took this long (ms), the final box included";
+    EXPECT_TRUE(endedAtTheClick) << "Cancel ends the command at once, not after the transfer";
     EXPECT_FALSE(dlg().isVisible());
     ASSERT_TRUE(boxes);
     EXPECT_THAT(boxes->seen(), ::testing::ElementsAre("QMessageBox: キャンセルされました")) << "no save dialog";
-    EXPECT_THAT(SpoolFiles(), ::testing::IsEmpty());
+    // The Cancel lets go of the run at once; its thread, ending unseen,
+    // removes the spool: waited for, not assumed to be done already.
+    EXPECT_TRUE(uitest::WaitUntil([] { return SpoolFiles().empty(); })) << "the spool stayed";
     EXPECT_THAT(server.ClientLines(), ::testing::ElementsAre(kApop, "UIDL", "Retr 1")) << "no QUIT after the stop";
 }
 
@@ -261,7 +303,7 @@ INSTANTIATE_TEST_SUITE_P(Hostile, WindowAgainstHostileServer, ::testing::ValuesI
 
 // The header box, opened while a retrieval runs and left open for ten
 // seconds, costs the retrieval nothing: the server's answer is not taken for
-// silence, and the retrieval goes on to the save dialog meanwhile.
+// silence, and the save dialog comes once the box is closed, never over it.
 TEST_F(HostileWindow, HeaderBoxLeftOpenDuringARetrievalDoesNotFailIt)
 {
     EndlessServer server({With(With(With(kLoggedIn, {"UIDL", "+OK\r\n1 uid-x\r\n.\r\n"}),
@@ -273,30 +315,30 @@ TEST_F(HostileWindow, HeaderBoxLeftOpenDuringARetrievalDoesNotFailIt)
     PointAt(server.Port());
     auto& list = Get<QTreeView>("ListView1");
     list.setCurrentIndex(list.model()->index(0, 0));
-    bool saveAsked = false;
-    QStringList closedAfterTenSeconds;
     form().MenuItem_RetrEmailClick();
     ASSERT_TRUE(AnswerPassword());
-    // The header box, opened as soon as the run has its password. It still
-    // waits in a loop of its own (ShowPlainMessage), so what answers the
-    // save dialog meanwhile and closes the box is armed before it opens.
-    uitest::AnswerNextModal<QFileDialog>(
-        [&](QFileDialog& d) {
-            saveAsked = true;
-            d.reject();
-        },
-        20000);
-    QTimer::singleShot(10000, [&] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* box = qobject_cast<QMessageBox*>(w); box != nullptr && box->isVisible()) {
-                closedAfterTenSeconds << box->text().left(3);
-                box->accept();
-            }
-    });
+    // The header box, opened as soon as the run has its password.
     form().MenuItem_ShowEmailHeaderClick();
+    QMessageBox* box = nullptr;
+    ASSERT_TRUE(uitest::WaitUntil([&] { return (box = uitest::ModalOf<QMessageBox>()) != nullptr; }));
+    bool covered = false;
+    QElapsedTimer open;
+    open.start();
+    // Not a delay to get past: the box is left open this long on purpose,
+    // and nothing may come over it meanwhile.
+    uitest::WaitUntil([&] {
+        covered = covered || QApplication::activeModalWidget() != box;
+        return covered || open.elapsed() >= 10000;
+    }, 11000);
+    EXPECT_FALSE(covered) << "something opened over the header box";
+    EXPECT_TRUE(box->text().startsWith(QStringLiteral("+OK"))) << box->text().toStdString();
+    box->button(QMessageBox::Ok)->click();
+
+    bool saveAsked = uitest::OnModal<QFileDialog>([](QFileDialog& d) { d.reject(); }, {}, 20000);
     ASSERT_TRUE(WaitForCommandEnd());
     EXPECT_TRUE(saveAsked) << "the retrieval failed while the box was open";
-    EXPECT_EQ(closedAfterTenSeconds, QStringList{"+OK"}) << "only the header box, no error";
+    const QMessageBox* error = uitest::ModalOf<QMessageBox>();
+    EXPECT_EQ(error, nullptr) << "no error: " << (error ? error->text().toStdString() : std::string());
 }
 
 } // namespace

@@ -227,10 +227,10 @@ TEST_F(ListWindowTest, HeaderBoxShowsTheSortedRowsHeader)
     ShowForm();
     ClickHeader(2); // Date ascending: "Alpha" first
     SelectShownRow(0);
-    uitest::ModalRecorder boxes;
     QTest::keyClick(&List(), Qt::Key_Return, Qt::ShiftModifier);
-    ASSERT_EQ(boxes.seen().size(), 1);
-    EXPECT_TRUE(boxes.seen().first().contains("Subject: Alpha")) << boxes.seen().first().toStdString();
+    const QString text = uitest::CloseNextBox().text;
+    EXPECT_TRUE(text.contains("Subject: Alpha")) << text.toStdString();
+    EXPECT_FALSE(form().CommandRunning());
 }
 
 // ---- the find bar -------------------------------------------------------------------

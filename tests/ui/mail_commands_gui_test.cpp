@@ -56,9 +56,10 @@ protected:
         QObject::connect(&Get<QStatusBar>("StatusBar1"), &QStatusBar::messageChanged,
                          [this](const QString& text) { statuses.push_back(text.toStdString()); });
     }
-    static void AnswerPassword(const QString& password)
+    // Waits for the plain login's masked prompt and answers it.
+    static bool AnswerPassword(const QString& password)
     {
-        uitest::AnswerNextModal<TPasswordDlg>([password](TPasswordDlg& prompt) {
+        return uitest::OnModal<TPasswordDlg>([password](TPasswordDlg& prompt) {
             EXPECT_EQ(prompt.windowTitle(), "パスワード");
             EXPECT_EQ(prompt.labelText(), "通信にSSLは用いません");
             EXPECT_EQ(prompt.textEchoMode(), QLineEdit::Password);
@@ -75,9 +76,7 @@ protected:
     std::vector<std::string> statuses;
 };
 
-// Disabled for now: still written for a click that blocks until the run ends;
-// to be rewritten to wait for the run's end as the retrieval test here does.
-TEST_F(MailCommandsGui, DISABLED_FillsTheRowsAndEndsWithResultOk)
+TEST_F(MailCommandsGui, FillsTheRowsAndEndsWithResultOk)
 {
     ScriptedServer server(std::move(Script().S(kGreeting).C(kApop).S("+OK")
                                         .C("UIDL").S("+OK").S("1 a").S("2 b").S(".")
@@ -89,8 +88,11 @@ TEST_F(MailCommandsGui, DISABLED_FillsTheRowsAndEndsWithResultOk)
                                         .C("QUIT").S("+OK").Close()));
     ShowForm();
     PointAt(server);
-    AnswerPassword("tanstaaf");
     Get<QPushButton>("Button_Update").click();
+    EXPECT_EQ(dlg().ModalResult(), 0) << "reset when the run starts";
+    EXPECT_TRUE(dlg().isVisible()) << "a list update shows the dialog at once";
+    ASSERT_TRUE(AnswerPassword("tanstaaf"));
+    ASSERT_TRUE(WaitForCommandEnd());
     server.ExpectComplete();
 
     EXPECT_EQ(dlg().ModalResult(), 1);
@@ -114,9 +116,7 @@ TEST_F(MailCommandsGui, DISABLED_FillsTheRowsAndEndsWithResultOk)
 
 // Cancel while the server keeps the first header back: the wait ends at
 // once, the connection closes without QUIT, and the rows stay as they were.
-// Disabled for now: still written for a click that blocks until the run ends;
-// to be rewritten to wait for the run's end as the retrieval test here does.
-TEST_F(MailCommandsGui, DISABLED_CancelInTheDialogEndsTheWaitAtOnce)
+TEST_F(MailCommandsGui, CancelInTheDialogEndsTheWaitAtOnce)
 {
     ScriptedServer server(std::move(Script().S(kGreeting).C(kApop).S("+OK")
                                         .C("UIDL").S("+OK").S("1 a").S("2 b").S(".")
@@ -125,27 +125,20 @@ TEST_F(MailCommandsGui, DISABLED_CancelInTheDialogEndsTheWaitAtOnce)
                                         .C("TOP 2 0").Silence()));
     ShowForm();
     PointAt(server);
-    AnswerPassword("tanstaaf");
-    // Presses Cancel once the server has been asked for the first header.
-    QTimer presser;
-    QObject::connect(&presser, &QTimer::timeout, [this, &presser, &server] {
-        const std::vector<std::string> sent = server.ClientLines();
-        if (dlg().isVisible() && std::find(sent.begin(), sent.end(), "TOP 2 0") != sent.end()) {
-            dlg().findChild<QPushButton*>("CancelBtn")->click();
-            presser.stop();
-        }
-    });
-    presser.start(200);
-    BoxSeen box;
-    uitest::AnswerNextBox(box);
-    QElapsedTimer clock;
-    clock.start();
     Get<QPushButton>("Button_Update").click();
+    ASSERT_TRUE(AnswerPassword("tanstaaf"));
+    // Cancel once the server has been asked for the first header.
+    ASSERT_TRUE(uitest::WaitUntil([&] {
+        const std::vector<std::string> sent = server.ClientLines();
+        return dlg().isVisible() && std::find(sent.begin(), sent.end(), "TOP 2 0") != sent.end();
+    }));
+    dlg().findChild<QPushButton*>("CancelBtn")->click();
+    EXPECT_FALSE(form().CommandRunning()) << "ended by the Cancel itself, not by the server's silence";
+    const uitest::BoxShown box = uitest::CloseNextBox();
     server.ExpectComplete();
 
-    EXPECT_LT(clock.elapsed(), 4000) << "ended by the Cancel, not by the 5 s time-out";
+    EXPECT_FALSE(dlg().isVisible());
     EXPECT_EQ(dlg().ModalResult(), 2);
-    EXPECT_TRUE(box.shown);
     EXPECT_EQ(box.text, "キャンセルされました");
     EXPECT_THAT(server.ClientLines(), ::testing::Not(::testing::Contains("QUIT")));
     auto& list = Get<QTreeView>("ListView1");
@@ -154,26 +147,18 @@ TEST_F(MailCommandsGui, DISABLED_CancelInTheDialogEndsTheWaitAtOnce)
     EXPECT_EQ(Cell(1, 0), "* Message-ID:1 a");
 }
 
-// Disabled for now: still written for a click that blocks until the run ends;
-// to be rewritten to wait for the run's end as the retrieval test here does.
-TEST_F(MailCommandsGui, DISABLED_RefusedLoginShowsTheErrorThenAborted)
+TEST_F(MailCommandsGui, RefusedLoginShowsTheErrorThenAborted)
 {
     ScriptedServer server(std::move(Script().S(kGreeting).C(kApop).S("-ERR no").C("QUIT").S("+OK").Close()));
     ShowForm();
     PointAt(server);
-    // After the password, every message box is recorded and closed.
-    std::unique_ptr<uitest::ModalRecorder> boxes;
-    uitest::AnswerNextModal<TPasswordDlg>([&](TPasswordDlg& prompt) {
-        prompt.setTextValue("tanstaaf");
-        prompt.accept();
-        boxes = std::make_unique<uitest::ModalRecorder>(&dlg());
-    });
     Get<QPushButton>("Button_Update").click();
-    server.ExpectComplete();
-    ASSERT_TRUE(boxes);
+    ASSERT_TRUE(AnswerPassword("tanstaaf"));
     // The label stays the first line; the server's words follow below it.
-    EXPECT_THAT(boxes->seen(), ::testing::ElementsAre(QString::fromUtf8("QMessageBox: ERROR: APOP\n\nサーバーの応答: -ERR no"),
-                                                      "QMessageBox: Abortされました"));
+    EXPECT_EQ(uitest::CloseNextBox().text, QString::fromUtf8("ERROR: APOP\n\nサーバーの応答: -ERR no"));
+    EXPECT_EQ(uitest::CloseNextBox().text, QString::fromUtf8("Abortされました"));
+    ASSERT_TRUE(WaitForCommandEnd());
+    server.ExpectComplete();
     EXPECT_EQ(dlg().ModalResult(), 3);
 }
 

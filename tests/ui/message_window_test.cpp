@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "mime/message.h"
-#include "modal_helpers.h"
+#include "form_fixture.h"
 #include "qt_print.h"
 #include "ui/message_window.h"
 
@@ -174,30 +174,35 @@ TEST_F(MessageWindowTest, OwnRawHeaderBoxShowsTheHeaderAsPlainText)
 {
     const mime::ParsedMessage m = SampleMessage();
     ui::TMessageWindow& w = Open(m);
-    QString shown;
-    uitest::AnswerNextModalOf([](QWidget* d) { return d->objectName() == QStringLiteral("RawHeaderDialog"); },
-                              [&](QWidget* d) {
-                                  shown = Find<QPlainTextEdit>(*d, "PlainTextEdit_RawHeader")->toPlainText();
-                                  static_cast<QDialog*>(d)->reject();
-                              });
     QTest::mouseClick(Find<QPushButton>(w, "Button_ShowRawHeader"), Qt::LeftButton);
+    QString shown;
+    ASSERT_TRUE(uitest::OnModal<QDialog>(
+        [&](QDialog& d) {
+            shown = Find<QPlainTextEdit>(d, "PlainTextEdit_RawHeader")->toPlainText();
+            d.reject();
+        },
+        [](QDialog& d) { return d.objectName() == QStringLiteral("RawHeaderDialog"); }));
     EXPECT_EQ(shown, QString::fromUtf8(m.headers.raw).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
 }
 
+// Called directly, the save says where it wrote once the person has chosen.
 TEST_F(MessageWindowTest, AttachmentSavesItsExactBytesUnderTheProposedName)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const mime::ParsedMessage m = SampleMessage();
     ui::TMessageWindow& w = Open(m);
+    std::vector<QString> written;
+    w.SaveAttachmentAs(0, [&](const QString& path) { written.push_back(path); });
+    EXPECT_TRUE(written.empty()) << "nothing is written before the person has chosen";
     QString proposed;
-    uitest::AnswerNextModal<QFileDialog>([&](QFileDialog& save) {
+    ASSERT_TRUE(uitest::OnModal<QFileDialog>([&](QFileDialog& save) {
         proposed = save.selectedFiles().value(0);
         save.selectFile(dir.filePath(QString::fromUtf8("見積書.pdf")));
         static_cast<QDialog&>(save).accept();
-    });
-    QTest::mouseClick(Find<QPushButton>(w, "Button_SaveAttachment"), Qt::LeftButton);
+    }));
     EXPECT_TRUE(proposed.endsWith(QString::fromUtf8("/見積書.pdf"))) << proposed.toStdString();
+    EXPECT_EQ(written, std::vector<QString>{dir.filePath(QString::fromUtf8("見積書.pdf"))});
     QFile file(dir.filePath(QString::fromUtf8("見積書.pdf")));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll().toStdString(), m.attachments[0].bytes);
@@ -205,25 +210,38 @@ TEST_F(MessageWindowTest, AttachmentSavesItsExactBytesUnderTheProposedName)
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
 }
 
-// Disabled for now: it arms the error box from inside the save dialog's own
-// modal loop and so depends on the dialog's timing; it comes back once the
-// window's save dialog opens without a nested loop.
-TEST_F(MessageWindowTest, DISABLED_AttachmentThatCannotBeSavedSaysWhyAndWritesNothing)
+TEST_F(MessageWindowTest, CancelledSaveWritesNothingAndSaysEmpty)
+{
+    ui::TMessageWindow& w = Open(SampleMessage());
+    std::vector<QString> written;
+    w.SaveAttachmentAs(1, [&](const QString& path) { written.push_back(path); });
+    ASSERT_TRUE(uitest::OnModal<QFileDialog>([](QFileDialog& save) { save.reject(); }));
+    EXPECT_EQ(written, std::vector<QString>{QString()});
+}
+
+// From the window's own button: the dialog, then the box that says why.
+TEST_F(MessageWindowTest, AttachmentThatCannotBeSavedSaysWhyAndWritesNothing)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     ui::TMessageWindow& w = Open(SampleMessage());
     const QString path = dir.filePath(QStringLiteral("missing/a.pdf"));
-    uitest::BoxSeen box;
-    uitest::AnswerNextModal<QFileDialog>([&](QFileDialog& save) {
-        save.selectFile(path);
+    QTest::mouseClick(Find<QPushButton>(w, "Button_SaveAttachment"), Qt::LeftButton);
+    ASSERT_TRUE(uitest::OnModal<QFileDialog>([&](QFileDialog& save) {
+        // Typed into the name field, as a person does: a folder that is not there.
+        save.setDirectory(dir.path());
+        auto* edit = save.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(edit, nullptr);
+        edit->setText(QStringLiteral("missing/a.pdf"));
         static_cast<QDialog&>(save).accept();
-        uitest::AnswerNextBox(box);
-    });
-    EXPECT_TRUE(w.SaveAttachmentAs(0).isEmpty());
+    }));
+    const uitest::BoxShown box = uitest::CloseNextBox();
     EXPECT_TRUE(box.shown);
+    EXPECT_EQ(box.icon, QMessageBox::Critical);
+    EXPECT_EQ(box.labelFormat, Qt::PlainText);
     EXPECT_TRUE(box.text.startsWith(QStringLiteral("Unable to create file"))) << box.text.toStdString();
     EXPECT_FALSE(QFile::exists(path));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 0);
 }
 
 TEST_F(MessageWindowTest, EveryNamedWidgetDescribesItselfByItsName)

@@ -255,8 +255,7 @@ TEST_F(WindowPathsTest, RetrievalPromptLeftOpenIsNeverCoveredAndAnsweringItSaves
 }
 
 // Shift+Enter shows the header the list update fetched, as plain text.
-// Disabled for now: the header box still opens in a nested loop of its own.
-TEST_F(WindowPathsTest, DISABLED_HeaderBoxShowsTheStoredHeader)
+TEST_F(WindowPathsTest, HeaderBoxShowsTheStoredHeader)
 {
     UpdateList();
     SelectRow(QString::fromUtf8(kCases[0].subject));
