@@ -109,6 +109,17 @@ W* ModalOf(const std::function<bool(W&)>& wanted = {})
     return w != nullptr && w->isVisible() && (!wanted || wanted(*w)) ? w : nullptr;
 }
 
+// Waits for a modal W and gives it; null, and a test failure, when none came
+// within `timeoutMs`. Only for boxes that open without a loop of their own.
+template <class W>
+W* WaitForModal(const std::function<bool(W&)>& wanted = {}, int timeoutMs = 10000)
+{
+    W* found = nullptr;
+    if (!WaitUntil([&] { return (found = ModalOf<W>(wanted)) != nullptr; }, timeoutMs))
+        ADD_FAILURE() << "no modal " << W::staticMetaObject.className() << " within " << timeoutMs << " ms";
+    return found;
+}
+
 // Waits for a modal W (see ModalOf) and calls `act` on it, which must close
 // it. The waiting is a short timer's, so a box opened in a modal loop of its
 // own is answered as one opened without; nothing is armed before the box's

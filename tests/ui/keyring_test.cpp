@@ -16,19 +16,6 @@
 #include "tests/fixtures/keyring_fixture.h"
 #include "ui/password_dlg.h"
 
-namespace uitest {
-// Waits for a modal W and gives it; null, and a test failure, when none came
-// within `timeoutMs` (kept here while form_fixture.h's waiters change).
-template <class W>
-W* WaitForModal(const std::function<bool(W&)>& wanted = {}, int timeoutMs = 10000)
-{
-    W* found = nullptr;
-    if (!WaitUntil([&] { return (found = ModalOf<W>(wanted)) != nullptr; }, timeoutMs))
-        ADD_FAILURE() << "no modal " << W::staticMetaObject.className() << " within " << timeoutMs << " ms";
-    return found;
-}
-} // namespace uitest
-
 namespace {
 
 using mail::LoginOutcome;
