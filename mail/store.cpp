@@ -249,6 +249,18 @@ MailStore MailStore::Open(const fs::path& root, const Account& account)
     return store;
 }
 
+MailStore MailStore::OpenForReading(const fs::path& root, const Account& account)
+{
+    MailStore store;
+    store.path_ = root / StoreFolderName(account);
+    store.readOnly_ = true;
+    struct stat st {};
+    store.ok_ = ::lstat(store.path_.c_str(), &st) != 0 ? errno == ENOENT : S_ISDIR(st.st_mode);
+    if (!store.ok_)
+        store.error_ = "受信箱のフォルダを開けません: " + store.path_.string();
+    return store;
+}
+
 bool MailStore::Fail(std::string error)
 {
     error_ = std::move(error);
@@ -310,6 +322,10 @@ std::string MailStore::UniqueName(std::uint64_t size, std::string_view sha, std:
 
 std::optional<fs::path> MailStore::Deliver(std::string_view uid, std::string_view bytes)
 {
+    if (readOnly_) {
+        Fail("受信箱は読むためだけに開かれています");
+        return std::nullopt;
+    }
     base::PrivateFile file = base::PrivateFile::Create(tmp_, kTmpPrefix);
     if (!file.ok() || !base::WriteAll(file.fd(), bytes)) {
         Fail("受信箱に書き込めません: " + path_.string() + " (" + std::strerror(file.ok() ? errno : file.error()) + ")");
@@ -320,6 +336,11 @@ std::optional<fs::path> MailStore::Deliver(std::string_view uid, std::string_vie
 
 std::optional<fs::path> MailStore::DeliverFile(std::string_view uid, base::PrivateFile& file)
 {
+    if (readOnly_) {
+        file.Drop();
+        Fail("受信箱は読むためだけに開かれています");
+        return std::nullopt;
+    }
     Sha256 sha;
     const std::optional<std::uint64_t> size
         = file.ok() ? ReadThrough(file.fd(), [&sha](std::string_view bytes) { sha.Update(bytes); }) : std::nullopt;
@@ -417,6 +438,8 @@ std::optional<StoredMessage> MailStore::Find(std::string_view uid) const
 
 bool MailStore::MoveToTrash(const StoredMessage& message)
 {
+    if (readOnly_)
+        return Fail("受信箱は読むためだけに開かれています");
     if (message.inTrash)
         return true;
     std::string name = message.path.filename().string();
@@ -434,6 +457,8 @@ bool MailStore::MoveToTrash(const StoredMessage& message)
 
 bool MailStore::EmptyTrash()
 {
+    if (readOnly_)
+        return Fail("受信箱は読むためだけに開かれています");
     std::vector<StoredMessage> trashed;
     for (StoredMessage& message : List())
         if (message.inTrash)

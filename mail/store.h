@@ -64,6 +64,10 @@ public:
     // its lock (one receive at a time per account), sweeps what a killed
     // delivery left in tmp/ and reads the names. Check Ok(); Error() says why not.
     static MailStore Open(const std::filesystem::path& root, const Account& account);
+    // Opens the account's Maildir only to list and read it: no lock, nothing
+    // made or swept, so it works while a receive holds the store. A store
+    // not made yet lists nothing; delivering and the trash refuse.
+    static MailStore OpenForReading(const std::filesystem::path& root, const Account& account);
     MailStore(MailStore&&) noexcept = default;
     MailStore& operator=(MailStore&&) noexcept = default;
     ~MailStore();
@@ -125,6 +129,7 @@ private:
     base::Folder new_;
     std::unordered_set<std::string> received_; // uid digests, from the names and .gone
     std::uint64_t deliveries_ = 0;
+    bool readOnly_ = false;
 };
 
 } // namespace mail

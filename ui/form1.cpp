@@ -23,6 +23,9 @@
 
 #include "base/secret.h"
 #include "mail/login.h"
+#include "mail/receive.h"
+#include "mail/row_texts.h"
+#include "mail/stored_list.h"
 #include "pop3/trace.h"
 #include "ui/account_setup_dlg.h"
 #include "ui/cancel_dlg.h"
@@ -31,6 +34,7 @@
 #include "ui/form_settings.h"
 #include "ui/list_model.h"
 #include "ui/list_sort_filter.h"
+#include "ui/message_date.h"
 #include "ui/message_window.h"
 #include "mail/save.h"
 #include "ui/message_box.h"
@@ -121,6 +125,86 @@ std::string_view CutAtCharacter(std::string_view text, std::size_t maxBytes)
     return text.substr(0, cut);
 }
 
+// ---- the store in the list ----------------------------------------------------
+
+// A receive's box names at most this many messages that failed.
+constexpr std::size_t kMaxFailuresNamed = 20;
+
+// Stored rows newest first: by the Date header, else the file's time.
+void SortNewestFirst(mail::ListedMessages& rows)
+{
+    std::vector<std::pair<std::int64_t, std::shared_ptr<mail::ListedMessage>>> keyed;
+    keyed.reserve(rows.size());
+    for (auto& row : rows) {
+        std::optional<std::int64_t> when;
+        if (row->cells)
+            when = ui::ParseMessageDate(row->cells->date);
+        keyed.emplace_back(when.value_or(row->stored ? row->stored->fileTime : 0), std::move(row));
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        rows[i] = std::move(keyed[i].second);
+}
+
+// A run's server rows followed by the stored messages it does not list, as
+// the window's list (read on the run's thread).
+void ShowWithStored(mail::Run& run, const mail::ListedMessages& server)
+{
+    mail::StoredRows stored = mail::ReadStoredRows({}, mail::AccountOfInputs(run.Inputs()));
+    SortNewestFirst(stored.rows);
+    run.ShowRows(mail::MergeStoredRows(server, stored.rows));
+}
+
+// The messages a receive decided, as server rows newest (highest number)
+// first; a stored one's header comes from the store when merged.
+mail::ListedMessages ServerRowsOf(const mail::ReceiveReport& report)
+{
+    std::vector<const mail::ReceivedMessage*> decided;
+    for (const mail::ReceivedMessage& m : report.messages)
+        decided.push_back(&m);
+    const auto number = [](const mail::ReceivedMessage* m) { return std::strtoull(m->number.c_str(), nullptr, 10); };
+    std::stable_sort(decided.begin(), decided.end(), [&](auto* a, auto* b) { return number(a) > number(b); });
+    mail::ListedMessages rows;
+    for (const mail::ReceivedMessage* m : decided)
+        rows.push_back(std::make_shared<mail::ListedMessage>(m->number + " " + m->uid));
+    return rows;
+}
+
+// The messages that failed (one box, the others were still received) and
+// what the receive did, in the status bar.
+void ReportReceived(mail::Run& run, const mail::ReceiveReport& report)
+{
+    const std::size_t failed = report.Count(mail::MessageFate::kFailed);
+    std::string names;
+    std::size_t named = 0;
+    for (const mail::ReceivedMessage& m : report.messages)
+        if (m.fate == mail::MessageFate::kFailed && named++ < kMaxFailuresNamed)
+            names += mail::CutForDisplay(m.uid.substr(0, 70)) + ": " + mail::CutForDisplay(m.reason) + "\n";
+    if (failed > kMaxFailuresNamed)
+        names += "ほか " + std::to_string(failed - kMaxFailuresNamed) + " 件\n";
+    if (failed > 0)
+        run.ShowError("受信できなかったメッセージがあります（" + std::to_string(failed) + " 件）", mail::Severity::kNotice,
+                      names);
+    run.ShowStatus("受信 " + std::to_string(report.Count(mail::MessageFate::kStored)) + " 件（保存済み "
+                   + std::to_string(report.Count(mail::MessageFate::kAlreadyStored)) + " 件、大きすぎて残したもの "
+                   + std::to_string(report.Count(mail::MessageFate::kTooLarge)) + " 件、失敗 " + std::to_string(failed)
+                   + " 件）");
+}
+
+// Receives into the store, then lists the store and the server merged once
+// the listing went through.
+mail::RunResult ReceiveBody(mail::Run& run)
+{
+    mail::ReceiveReport report;
+    const mail::RunResult result = mail::Receive(run, mail::ReceiveOptions{}, report);
+    if (run.Cancelled() || !report.error.empty()
+        || (result != mail::RunResult::kDone && report.Count(mail::MessageFate::kFailed) == 0))
+        return result;
+    ReportReceived(run, report);
+    ShowWithStored(run, ServerRowsOf(report));
+    return result;
+}
+
 } // namespace
 
 // Marks a command as running for its lifetime and keeps "Update List" off.
@@ -130,18 +214,27 @@ public:
     {
         form_.commandRunning_ = true;
         form_.ui_->Button_Update->setEnabled(false);
+        SetReceiveEnabled(false);
+        ++form_.storeGeneration_; // the list a command shows wins over a store listing still read
     }
     ~CommandGuard()
     {
         // A run that ended before its login was answered leaves a password.
         form_.keyringLogins_.Forget();
         form_.ui_->Button_Update->setEnabled(true);
+        SetReceiveEnabled(true);
         form_.commandRunning_ = false;
     }
     CommandGuard(const CommandGuard&) = delete;
     CommandGuard& operator=(const CommandGuard&) = delete;
 
 private:
+    void SetReceiveEnabled(bool enabled)
+    {
+        if (auto* receive = form_.findChild<QPushButton*>(QStringLiteral("Button_Receive")))
+            receive->setEnabled(enabled);
+    }
+
     TForm1& form_;
 };
 
@@ -164,6 +257,8 @@ TForm1::~TForm1()
 {
     // A run still going ends at once (RunOwner waits for its bounded end).
     runs_.reset();
+    if (storeLoader_.joinable())
+        storeLoader_.join();
     FormDestroy();
 }
 
@@ -195,6 +290,7 @@ void TForm1::FormCreate()
 
     boxes_ = new ui::ModalQueue(this);
     runs_ = std::make_unique<ui::RunOwner>(*this, *dialog_, *boxes_);
+    LoadStoredRows();
 }
 
 // The designed values stand for any field the settings do not give.
@@ -236,6 +332,7 @@ void TForm1::ConnectHandlers()
 {
     connect(ui_->Button_Update, &QPushButton::clicked, this, &TForm1::Button_UpdateClick);
     AddAccountSetupButton();
+    AddReceiveButton();
     connect(ui_->MenuItem_RetrEmail, &QAction::triggered, this, &TForm1::MenuItem_RetrEmailClick);
     connect(ui_->MenuItem_ShowEmailHeader, &QAction::triggered, this, &TForm1::MenuItem_ShowEmailHeaderClick);
     // The third item, after the two of the popup menu's design.
@@ -263,6 +360,69 @@ void TForm1::AddAccountSetupButton()
                         update.height());
     setTabOrder(ui_->Button_Update, button);
     connect(button, &QPushButton::clicked, this, &TForm1::OpenAccountSetup);
+}
+
+// "受信", between Update List and アカウントの設定 in the bottom panel and
+// in the tab order; the set-up button moves right to make room.
+void TForm1::AddReceiveButton()
+{
+    auto* button = new QPushButton(QString::fromUtf8("受信"), ui_->Panel1);
+    button->setObjectName(QStringLiteral("Button_Receive"));
+    button->setAccessibleDescription(button->objectName());
+    const QRect update = ui_->Button_Update->geometry();
+    button->setGeometry(update.right() + 9, update.y(), std::max(update.width(), button->sizeHint().width()),
+                        update.height());
+    setTabOrder(ui_->Button_Update, button);
+    if (auto* setup = ui_->Panel1->findChild<QPushButton*>(QStringLiteral("Button_AccountSetup"))) {
+        setup->move(button->geometry().right() + 9, update.y());
+        setTabOrder(button, setup);
+    }
+    connect(button, &QPushButton::clicked, this, &TForm1::Button_ReceiveClick);
+}
+
+void TForm1::Button_ReceiveClick()
+{
+    if (commandRunning_)
+        return;
+    SaveSettings();
+    commandGuard_ = std::make_unique<CommandGuard>(*this);
+    serverNotices_.clear();
+    receiving_ = true;
+    dialog_->SetModalResult(0);
+    runs_->Start(ui::RunKind::kUpdate, Inputs(), ReceiveBody);
+}
+
+// Read off the window's thread (a header from each file); the window only
+// takes the rows. The form's end waits for it.
+void TForm1::LoadStoredRows()
+{
+    if (storeLoader_.joinable())
+        storeLoader_.join();
+    const mail::Account account = mail::AccountOfInputs(Inputs());
+    const int generation = storeGeneration_;
+    storeLoader_ = std::thread([this, account, generation] {
+        mail::StoredRows stored = mail::ReadStoredRows({}, account);
+        SortNewestFirst(stored.rows);
+        QMetaObject::invokeMethod(
+            this,
+            [this, rows = std::move(stored.rows), error = std::move(stored.error), generation]() mutable {
+                StoredRowsLoaded(std::move(rows), error, generation);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void TForm1::StoredRowsLoaded(mail::ListedMessages rows, const std::string& error, int generation)
+{
+    if (generation != storeGeneration_ || commandRunning_)
+        return;
+    if (!error.empty()) {
+        ui_->StatusBar1->showMessage(FromUtf8(error));
+        return;
+    }
+    ReplaceRows(std::move(rows));
+    if (!ViewItems.empty())
+        ui_->StatusBar1->showMessage(QString::fromUtf8("保存済み %1 件").arg(ViewItems.size()));
 }
 
 void TForm1::OpenAccountSetup()
@@ -593,13 +753,17 @@ void TForm1::WMUser()
     dialog_->SetModalResult(0);
     runs_->Start(ui::RunKind::kUpdate, Inputs(), [](mail::Run& run) {
         mail::ListedMessages items; // the run's own; the window gets copies
-        return mail::UpdateList(run, items);
+        const mail::RunResult result = mail::UpdateList(run, items);
+        if (result == mail::RunResult::kDone)
+            ShowWithStored(run, items);
+        return result;
     });
 }
 
 void TForm1::RunEnded(ui::RunKind kind, mail::RunResult result)
 {
     commandGuard_.reset();
+    const bool received = std::exchange(receiving_, false);
     if (kind == ui::RunKind::kUpdate)
         dialog_->SetModalResult(DialogResultOf(result));
     // A failed retrieval has said why already; a cancelled one says so.
@@ -609,13 +773,24 @@ void TForm1::RunEnded(ui::RunKind kind, mail::RunResult result)
                                        [result](const FinalMessage& m) { return m.result == result; });
     if (message != std::end(kFinalMessages))
         ShowBox(QString::fromUtf8(message->text));
-    if (result == mail::RunResult::kDone)
+    if (result == mail::RunResult::kDone && !received)
         ShowNewCount();
 }
 
-void TForm1::MenuItem_RetrEmailClick() { StartRetrieval(mail::RetrieveMessage); }
+// A stored row is saved or shown from the store, with no network.
+void TForm1::MenuItem_RetrEmailClick()
+{
+    StartRetrieval([](mail::Run& run, const mail::ListedMessage& item) {
+        return mail::RetrieveStoredOrServer(run, item, {});
+    });
+}
 
-void TForm1::MenuItem_ViewEmailClick() { StartRetrieval(mail::ViewMessage); }
+void TForm1::MenuItem_ViewEmailClick()
+{
+    StartRetrieval([](mail::Run& run, const mail::ListedMessage& item) {
+        return mail::ViewStoredOrServer(run, item, {});
+    });
+}
 
 void TForm1::StartRetrieval(std::function<mail::RunResult(mail::Run&, const mail::ListedMessage&)> body)
 {
@@ -626,6 +801,8 @@ void TForm1::StartRetrieval(std::function<mail::RunResult(mail::Run&, const mail
         return;
     // Held off from here: no second command while the notice is open.
     commandGuard_ = std::make_unique<CommandGuard>(*this);
+    if (item->stored) // the store's copy: nothing is retrieved
+        return StartRetrievalOf(std::move(item), std::move(body));
     TellAboutGmailRetrieval([this, item = std::move(item), body = std::move(body)]() mutable {
         StartRetrievalOf(std::move(item), std::move(body));
     });

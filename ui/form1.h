@@ -77,6 +77,9 @@ public slots:
     // Retrieves the selected row's message as MenuItem_RetrEmailClick does and
     // shows it in a message window instead of saving it.
     void MenuItem_ViewEmailClick();
+    // "受信": one run that brings every message the account's store lacks
+    // into it (mail::Receive), then lists the store and the server merged.
+    void Button_ReceiveClick();
     // By the modifier keys held now: none retrieves, Shift alone shows the header.
     void ListView1DblClick();
     // Enables the menu items exactly when a row is selected.
@@ -111,6 +114,12 @@ private:
     void FormCreate();
     void FormDestroy();
     void AddAccountSetupButton();
+    // The store in the window (mail/stored_list.h).
+    void AddReceiveButton();
+    // Lists the account's stored messages, read off the window's thread;
+    // dropped when a command has started meanwhile.
+    void LoadStoredRows();
+    void StoredRowsLoaded(mail::ListedMessages rows, const std::string& error, int generation);
     void OpenAccountSetup();
     void UseProposal(const setup::Proposal& proposal);
     void ConnectHandlers();
@@ -170,5 +179,8 @@ private:
     ui::KeyringLogins keyringLogins_;
     ui::OAuthLogins oauthLogins_;
     bool commandRunning_ = false;
+    std::thread storeLoader_;
+    int storeGeneration_ = 0; // a command's start makes a pending store listing stale
+    bool receiving_ = false;  // the run shown is a 受信
 };
 

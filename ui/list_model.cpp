@@ -46,6 +46,8 @@ QVariant TMessageListModel::data(const QModelIndex& index, int role) const
         return {};
     if (role == Qt::FontRole)
         return NewRowFont(index.row());
+    if (role == Qt::ToolTipRole)
+        return StoredTip(index.row());
     if (role != Qt::DisplayRole)
         return {};
     // The caption is column 0; the sub-items fill the columns after it.
@@ -64,6 +66,17 @@ QVariant TMessageListModel::NewRowFont(int row) const
     QFont bold;
     bold.setBold(true);
     return bold;
+}
+
+// Where the message is: in the store, on the server, or both.
+QVariant TMessageListModel::StoredTip(int row) const
+{
+    if (static_cast<std::size_t>(row) >= items_.size())
+        return {};
+    const mail::ListedMessage& item = *items_[static_cast<std::size_t>(row)];
+    if (!item.stored)
+        return {};
+    return item.onServer ? QString::fromUtf8("保存済み") : QString::fromUtf8("保存済み（サーバーにはありません）");
 }
 
 QVariant TMessageListModel::headerData(int section, Qt::Orientation orientation, int role) const

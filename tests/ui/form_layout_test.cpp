@@ -283,8 +283,8 @@ INSTANTIATE_TEST_SUITE_P(Form1, AnchoringTest,
 QString OwningControl(QWidget* w)
 {
     static const QStringList kControlsTakingFocus = {"ComboBox_Server", "LabeledEdit_Port", "LabeledEdit_UserID",
-                                                     "ListView1",       "Button_Update",    "Button_AccountSetup",
-                                                     "RadioGroup_Protocol"};
+                                                     "ListView1",       "Button_Update",    "Button_Receive",
+                                                     "Button_AccountSetup", "RadioGroup_Protocol"};
     for (; w != nullptr; w = w->parentWidget())
         if (kControlsTakingFocus.contains(w->objectName()))
             return w->objectName();
@@ -298,16 +298,16 @@ TEST_F(FormTest, TabVisitsTheControlsInOrder)
     ASSERT_TRUE(QTest::qWaitForWindowActive(&form()));
     Get<QWidget>("ComboBox_Server").setFocus();
     QStringList visited{OwningControl(QApplication::focusWidget())};
-    for (int i = 0; i < 9; ++i) {
+    for (int i = 0; i < 10; ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         const QString now = OwningControl(QApplication::focusWidget());
         if (now != visited.last())
             visited << now;
     }
-    // The account set-up's button comes right after Update List.
-    const QStringList expected = {"ComboBox_Server",     "LabeledEdit_Port",    "LabeledEdit_UserID",
-                                  "ListView1",           "Button_Update",       "Button_AccountSetup",
-                                  "RadioGroup_Protocol", "ComboBox_Server"};
+    // 受信 comes right after Update List, then the account set-up's button.
+    const QStringList expected = {"ComboBox_Server",     "LabeledEdit_Port", "LabeledEdit_UserID",
+                                  "ListView1",           "Button_Update",    "Button_Receive",
+                                  "Button_AccountSetup", "RadioGroup_Protocol", "ComboBox_Server"};
     EXPECT_EQ(visited.mid(0, expected.size()), expected);
 }
 

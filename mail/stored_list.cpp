@@ -1,0 +1,209 @@
+#include "mail/stored_list.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <unordered_map>
+
+#include "base/private_files.h"
+#include "mail/listing.h"
+#include "mail/login.h"
+#include "mail/row_texts.h"
+#include "mail/safe_name.h"
+#include "mail/save.h"
+#include "mail/store.h"
+
+namespace mail {
+namespace {
+
+// As a retrieval proposes a saved file's name.
+constexpr std::size_t kProposedNameUnits = 16;
+
+// The start of the file up to its first blank line (at most
+// kMaxStoredHeaderBytes, cut at the last line end), or nullopt when unreadable.
+std::optional<std::string> ReadHeaderPart(const std::filesystem::path& path)
+{
+    const base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    if (!fd.ok())
+        return std::nullopt;
+    std::string bytes(kMaxStoredHeaderBytes, '\0');
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(fd.get(), bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    bytes.resize(got);
+    std::size_t end = bytes.size();
+    if (const std::size_t crlf = bytes.find("\r\n\r\n"); crlf != std::string::npos)
+        end = std::min(end, crlf + 2);
+    if (const std::size_t lf = bytes.find("\n\n"); lf != std::string::npos)
+        end = std::min(end, lf + 1);
+    if (end == bytes.size() && got == kMaxStoredHeaderBytes)
+        end = bytes.rfind('\n') == std::string::npos ? 0 : bytes.rfind('\n') + 1;
+    bytes.resize(end);
+    return bytes;
+}
+
+std::int64_t FileTime(const std::filesystem::path& path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_mtime) : 0;
+}
+
+StoredMessage ToStoredMessage(const StoredCopy& copy)
+{
+    StoredMessage m;
+    m.uidDigest = copy.uidDigest;
+    m.path = copy.path;
+    m.size = copy.size;
+    m.sha256 = copy.sha256;
+    return m;
+}
+
+} // namespace
+
+Account AccountOfInputs(const RunInputs& in)
+{
+    return Account{in.server, PortFromText(in.port, IsTls(in.mode) ? 995 : 110), in.user};
+}
+
+StoredRows ReadStoredRows(const std::filesystem::path& root, const Account& account)
+{
+    StoredRows out;
+    const MailStore store = MailStore::OpenForReading(root.empty() ? DefaultStoreRoot() : root, account);
+    if (!store.Ok()) {
+        out.error = store.Error();
+        return out;
+    }
+    for (const StoredMessage& m : store.List()) {
+        if (m.inTrash)
+            continue;
+        const std::optional<std::string> header = ReadHeaderPart(m.path);
+        if (!header)
+            continue;
+        auto item = std::make_shared<ListedMessage>("");
+        item->header.SetText("+OK\r\n" + *header + "\r\n.\r\n");
+        item->stored = StoredCopy{m.path.string(), m.size, m.sha256, m.uidDigest, FileTime(m.path)};
+        item->onServer = false;
+        FillRowCells(*item);
+        out.rows.push_back(std::move(item));
+    }
+    return out;
+}
+
+ListedMessages MergeStoredRows(const ListedMessages& server, const ListedMessages& stored)
+{
+    std::unordered_map<std::string, const ListedMessage*> byDigest;
+    for (const auto& row : stored)
+        if (row->stored)
+            byDigest.emplace(row->stored->uidDigest, row.get());
+    ListedMessages merged;
+    merged.reserve(server.size() + stored.size());
+    for (const auto& row : server) {
+        auto copy = std::make_shared<ListedMessage>(*row);
+        copy->onServer = true;
+        const std::string_view uid = UniqueId(row->uidlLine);
+        if (const auto found = byDigest.find(UidDigest(uid)); !uid.empty() && found != byDigest.end()) {
+            copy->stored = found->second->stored;
+            if (copy->header.Empty()) { // the server's header not fetched: the stored one
+                copy->header = found->second->header;
+                copy->cells = found->second->cells;
+            }
+            byDigest.erase(found);
+        }
+        merged.push_back(std::move(copy));
+    }
+    for (const auto& row : stored)
+        if (row->stored && byDigest.contains(row->stored->uidDigest))
+            merged.push_back(std::make_shared<ListedMessage>(*row));
+    return merged;
+}
+
+std::shared_ptr<ShownMessage> ShowStored(const std::filesystem::path& root, const Account& account,
+                                         const ListedMessage& item, std::string& error)
+{
+    if (!item.stored) {
+        error = "保存されていません";
+        return nullptr;
+    }
+    MailStore store = MailStore::OpenForReading(root.empty() ? DefaultStoreRoot() : root, account);
+    if (!store.Ok()) {
+        error = store.Error();
+        return nullptr;
+    }
+    std::optional<std::string> bytes = store.Read(ToStoredMessage(*item.stored));
+    if (!bytes) {
+        error = store.Error();
+        return nullptr;
+    }
+    auto shown = std::make_shared<ShownMessage>();
+    shown->cut = bytes->size() > kMaxShownMessageBytes;
+    if (shown->cut)
+        bytes->resize(kMaxShownMessageBytes);
+    shown->bytes = std::move(*bytes);
+    shown->parsed = mime::ParseMessage(shown->bytes);
+    shown->proposedName = MakeSafeFileName(GetSubject(item), kProposedNameUnits) + ".eml";
+    return shown;
+}
+
+namespace {
+
+// A damaged copy is said; the server is asked when it lists the message.
+RunResult FallBack(Run& run, const ListedMessage& item, const std::string& error,
+                   RunResult (*fromServer)(Run&, const ListedMessage&))
+{
+    if (!item.onServer) {
+        run.ShowError("保存されたメッセージを開けません", Severity::kAbort, error);
+        run.Decide(RunResult::kFailed);
+        return run.Result();
+    }
+    run.ShowError("保存されたメッセージを開けません。サーバーから受信します", Severity::kNotice, error);
+    return fromServer(run, item);
+}
+
+} // namespace
+
+RunResult ViewStoredOrServer(Run& run, const ListedMessage& item, const std::filesystem::path& root)
+{
+    if (!item.stored)
+        return ViewMessage(run, item);
+    std::string error;
+    std::shared_ptr<ShownMessage> shown = ShowStored(root, AccountOfInputs(run.Inputs()), item, error);
+    if (shown == nullptr)
+        return FallBack(run, item, error, ViewMessage);
+    run.ShowMessage(std::move(shown));
+    run.Decide(RunResult::kDone);
+    return run.Result();
+}
+
+RunResult RetrieveStoredOrServer(Run& run, const ListedMessage& item, const std::filesystem::path& root)
+{
+    if (!item.stored)
+        return RetrieveMessage(run, item);
+    std::string error;
+    const std::shared_ptr<ShownMessage> shown = ShowStored(root, AccountOfInputs(run.Inputs()), item, error);
+    if (shown == nullptr)
+        return FallBack(run, item, error, RetrieveMessage);
+    const std::optional<std::string> path = run.Ask().AskSaveName(shown->proposedName);
+    if (!path) {
+        run.Decide(RunResult::kCancelled);
+        return run.Result();
+    }
+    if (const std::optional<std::string> failed = SaveBytesToFile(shown->bytes, *path)) {
+        run.ShowError(*failed, Severity::kAbort);
+        run.Decide(RunResult::kFailed);
+        return run.Result();
+    }
+    run.Decide(RunResult::kDone);
+    return run.Result();
+}
+
+} // namespace mail
