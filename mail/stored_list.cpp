@@ -21,14 +21,13 @@ namespace {
 // As a retrieval proposes a saved file's name.
 constexpr std::size_t kProposedNameUnits = 16;
 
-// The start of the file up to its first blank line (at most
-// kMaxStoredHeaderBytes, cut at the last line end), or nullopt when unreadable.
-std::optional<std::string> ReadHeaderPart(const std::filesystem::path& path)
+// At most `max` bytes from the start of the file; nullopt when unreadable.
+std::optional<std::string> ReadAtMost(const std::filesystem::path& path, std::size_t max)
 {
     const base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
     if (!fd.ok())
         return std::nullopt;
-    std::string bytes(kMaxStoredHeaderBytes, '\0');
+    std::string bytes(max, '\0');
     std::size_t got = 0;
     while (got < bytes.size()) {
         const ssize_t n = ::read(fd.get(), bytes.data() + got, bytes.size() - got);
@@ -41,6 +40,18 @@ std::optional<std::string> ReadHeaderPart(const std::filesystem::path& path)
         got += static_cast<std::size_t>(n);
     }
     bytes.resize(got);
+    return bytes;
+}
+
+// The start of the file up to its first blank line (at most
+// kMaxStoredHeaderBytes, cut at the last line end), or nullopt when unreadable.
+std::optional<std::string> ReadHeaderPart(const std::filesystem::path& path)
+{
+    std::optional<std::string> read = ReadAtMost(path, kMaxStoredHeaderBytes);
+    if (!read)
+        return std::nullopt;
+    std::string& bytes = *read;
+    const std::size_t got = bytes.size();
     std::size_t end = bytes.size();
     if (const std::size_t crlf = bytes.find("\r\n\r\n"); crlf != std::string::npos)
         end = std::min(end, crlf + 2);
@@ -125,6 +136,21 @@ ListedMessages MergeStoredRows(const ListedMessages& server, const ListedMessage
         if (row->stored && byDigest.contains(row->stored->uidDigest))
             merged.push_back(std::make_shared<ListedMessage>(*row));
     return merged;
+}
+
+std::string StoredFindText(const StoredCopy& copy)
+{
+    const std::optional<std::string> bytes = ReadAtMost(copy.path, kMaxFindReadBytes);
+    if (!bytes)
+        return {};
+    std::string text = mime::ParseMessage(*bytes).text;
+    if (text.size() > kMaxFindTextBytes) {
+        std::size_t cut = kMaxFindTextBytes;
+        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+            --cut;
+        text.resize(cut);
+    }
+    return text;
 }
 
 std::shared_ptr<ShownMessage> ShowStored(const std::filesystem::path& root, const Account& account,

@@ -35,6 +35,13 @@ StoredRows ReadStoredRows(const std::filesystem::path& root, const Account& acco
 // own are not changed.
 ListedMessages MergeStoredRows(const ListedMessages& server, const ListedMessages& stored);
 
+// What the find bar searches in a stored message besides Subject and From:
+// its decoded text (mime::ParseMessage) from at most kMaxFindReadBytes of the
+// file, cut to kMaxFindTextBytes at a character boundary; empty when unreadable.
+inline constexpr std::size_t kMaxFindReadBytes = 256 * 1024;
+inline constexpr std::size_t kMaxFindTextBytes = 64 * 1024;
+std::string StoredFindText(const StoredCopy& copy);
+
 // The stored copy of `item`, read through MailStore::Read (its size and
 // SHA-256 checked), as the message window shows it; null with `error` set
 // when it is gone, damaged or the store cannot be opened.

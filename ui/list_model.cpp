@@ -4,6 +4,8 @@
 #include <iterator>
 
 #include "mail/row_texts.h"
+#include "mail/stored_list.h"
+#include "ui/list_sort_filter.h"
 #include "ui/utf8.h"
 
 namespace {
@@ -48,6 +50,8 @@ QVariant TMessageListModel::data(const QModelIndex& index, int role) const
         return NewRowFont(index.row());
     if (role == Qt::ToolTipRole)
         return StoredTip(index.row());
+    if (role == TListSortFilter::kFindTextRole)
+        return StoredFindText(index.row());
     if (role != Qt::DisplayRole)
         return {};
     // The caption is column 0; the sub-items fill the columns after it.
@@ -77,6 +81,14 @@ QVariant TMessageListModel::StoredTip(int row) const
     if (!item.stored)
         return {};
     return item.onServer ? QString::fromUtf8("保存済み") : QString::fromUtf8("保存済み（サーバーにはありません）");
+}
+
+// Read when the find bar first needs it (the filter keeps it), bounded.
+QVariant TMessageListModel::StoredFindText(int row) const
+{
+    if (static_cast<std::size_t>(row) >= items_.size() || !items_[static_cast<std::size_t>(row)]->stored)
+        return {};
+    return FromUtf8(mail::StoredFindText(*items_[static_cast<std::size_t>(row)]->stored));
 }
 
 QVariant TMessageListModel::headerData(int section, Qt::Orientation orientation, int role) const

@@ -27,6 +27,7 @@
 #include "form_fixture.h"
 #include "mail/store.h"
 #include "tests/fixtures/dovecot_fixture.h"
+#include "ui/find_bar.h"
 #include "ui/form_settings.h"
 #include "ui/message_window.h"
 
@@ -316,6 +317,40 @@ TEST(StoreWindowOffline, StartListsTheStoreNewestFirstAndOpensAStoredMessage)
     ASSERT_NE(window, nullptr) << "no message window";
     EXPECT_EQ(window->Message().headers.subject, "msg 2");
     EXPECT_TRUE(uitest::WaitUntil([&] { return !form->CommandRunning(); }));
+}
+
+// Ctrl+F finds a stored message by its decoded text (here base64 UTF-8), with
+// the same case and width folding as Subject and From.
+TEST(StoreWindowOffline, FindSearchesTheStoredMessagesDecodedText)
+{
+    const std::uint16_t port = ClosedPort();
+    const mail::Account account = ScriptedAccount(port);
+    ui::SaveFormSettings({QStringLiteral("127.0.0.1"), QString::number(port), QString::fromLatin1(uitest::kUser), 0});
+    Preload(account, "uid-1", Message(1, "nothing here"));
+    // "会議はカタカナで" in base64.
+    Preload(account, "uid-2",
+            "Subject: msg 2\r\nFrom: a@example.jp\r\nMIME-Version: 1.0\r\n"
+            "Content-Type: text/plain; charset=UTF-8\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+            + QByteArray("会議はカタカナで").toBase64().toStdString() + "\r\n");
+    auto form = std::make_unique<TForm1>();
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    auto* list = form->findChild<QTreeView*>(QStringLiteral("ListView1"));
+    ASSERT_TRUE(uitest::WaitUntil([&] { return list->model()->rowCount() == 2; }));
+    QTest::keyClick(form.get(), Qt::Key_F, Qt::ControlModifier);
+    auto* edit = form->findChild<TFindBar*>()->Edit();
+    ASSERT_TRUE(uitest::WaitUntil([&] { return edit->isVisible(); }));
+    struct Case {
+        const char* typed;
+        int rows;
+    };
+    for (const Case& c : {Case{"ｶﾀｶﾅ", 1}, Case{"会議", 1}, Case{"NOTHING", 1}, Case{"body", 0}, Case{"a@example", 2}}) {
+        edit->setText(QString::fromUtf8(c.typed));
+        EXPECT_EQ(list->model()->rowCount(), c.rows) << c.typed;
+    }
+    edit->setText(QString::fromUtf8("ｶﾀｶﾅ"));
+    ASSERT_EQ(list->model()->rowCount(), 1);
+    EXPECT_EQ(Subject(*list->model(), 0), QStringLiteral("msg 2"));
 }
 
 // The whole path against Dovecot: receive, receive again, then with the
