@@ -7,9 +7,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <optional>
 #include <set>
 #include <unordered_map>
+
+#include <sys/stat.h>
 
 #include "base/bytes.h"
 #include "mail/frame.h"
@@ -30,6 +33,7 @@ constexpr std::size_t kPipelineWindow = 64;
 // What each message adds to the run's deadline: a base, and time by its size.
 constexpr std::chrono::seconds kDeadlinePerMessage{20};
 constexpr std::uint64_t kBytesPerDeadlineSecond = 256 << 10;
+constexpr std::time_t kSecondsPerDay = 24 * 60 * 60;
 
 struct Listed {
     std::string number;
@@ -243,14 +247,35 @@ void Receiver::Fetch()
             return;
 }
 
-// DELE for each listed message whose stored copy is sound now; counted once
-// QUIT is answered +OK, which this body reads itself.
+// Whether the policy deletes `stored` from the server (its soundness aside).
+bool PolicyDeletes(const ReceiveOptions& options, const StoredMessage& stored)
+{
+    switch (options.deletePolicy) {
+    case DeletePolicy::kNever:
+        return false;
+    case DeletePolicy::kAfterReceiving:
+        return !stored.inTrash;
+    case DeletePolicy::kAfterDays: {
+        struct stat st {};
+        if (stored.inTrash || ::lstat(stored.path.c_str(), &st) != 0)
+            return false;
+        const std::time_t age = std::time(nullptr) - st.st_mtime;
+        return age >= static_cast<std::time_t>(std::max(options.deleteAfterDays, 0)) * kSecondsPerDay;
+    }
+    case DeletePolicy::kWhenDeletedHere:
+        return stored.inTrash;
+    }
+    return false;
+}
+
+// DELE for each listed message the policy deletes whose stored copy is sound
+// now; counted once QUIT is answered +OK, which this body reads itself.
 void Receiver::DeleteVerified()
 {
     std::size_t sent = 0;
     for (const Listed& entry : listed_) {
         const std::optional<StoredMessage> stored = store_.Find(entry.uid);
-        if (!stored || !store_.Verify(*stored) || s_.run.StopRequested())
+        if (!stored || !PolicyDeletes(run_.options, *stored) || !store_.Verify(*stored) || s_.run.StopRequested())
             continue;
         s_.run.ShowStatus("DELE " + entry.number);
         std::string answer;
@@ -269,6 +294,10 @@ void Receiver::DeleteVerified()
     (void)s_.conn.Receive(pop3::AnswerKind::kSingleLine, quit, pop3::LimitsFor("QUIT", pop3::AnswerKind::kSingleLine));
     if (quit.text.starts_with("+OK"))
         run_.report.deleted = sent;
+    else
+        s_.run.ShowError("QUIT", Severity::kNotice,
+                         "サーバーは QUIT を受け付けませんでした。サーバーのメッセージは削除されていません（"
+                             + std::to_string(sent) + " 件）");
 }
 
 BodyOutcome Receiver::Run()
@@ -282,7 +311,7 @@ BodyOutcome Receiver::Run()
         return {};
     Classify();
     Fetch();
-    if (run_.options.deletePolicy == DeletePolicy::kAfterReceiving && s_.conn.InStep() && !s_.run.StopRequested())
+    if (run_.options.deletePolicy != DeletePolicy::kNever && s_.conn.InStep() && !s_.run.StopRequested())
         DeleteVerified();
     return {!s_.run.StopRequested() && !run_.again && run_.report.Count(MessageFate::kFailed) == 0, std::nullopt};
 }
