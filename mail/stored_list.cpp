@@ -182,6 +182,50 @@ std::shared_ptr<ShownMessage> ShowStored(const std::filesystem::path& root, cons
 
 namespace {
 
+MailStore OpenStore(const std::filesystem::path& root, const Account& account)
+{
+    return MailStore::Open(root.empty() ? DefaultStoreRoot() : root, account);
+}
+
+} // namespace
+
+std::optional<std::string> MoveStoredToTrash(const std::filesystem::path& root, const Account& account,
+                                             const StoredCopy& copy)
+{
+    MailStore store = OpenStore(root, account);
+    if (!store.Ok())
+        return store.Error();
+    if (!store.MoveToTrash(ToStoredMessage(copy)))
+        return store.Error();
+    return std::nullopt;
+}
+
+std::optional<std::string> EmptyStoredTrash(const std::filesystem::path& root, const Account& account)
+{
+    MailStore store = OpenStore(root, account);
+    if (!store.Ok() || !store.EmptyTrash())
+        return store.Error();
+    return std::nullopt;
+}
+
+std::optional<std::string> ExportStoredMboxrd(const std::filesystem::path& root, const Account& account,
+                                              const std::filesystem::path& path, std::size_t& count)
+{
+    MailStore store = OpenStore(root, account);
+    if (!store.Ok())
+        return store.Error();
+    std::vector<StoredMessage> inbox;
+    for (StoredMessage& m : store.List())
+        if (!m.inTrash)
+            inbox.push_back(std::move(m));
+    if (!store.ExportMboxrd(inbox, path))
+        return store.Error();
+    count = inbox.size();
+    return std::nullopt;
+}
+
+namespace {
+
 // A damaged copy is said; the server is asked when it lists the message.
 RunResult FallBack(Run& run, const ListedMessage& item, const std::string& error,
                    RunResult (*fromServer)(Run&, const ListedMessage&))

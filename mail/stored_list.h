@@ -48,6 +48,21 @@ std::string StoredFindText(const StoredCopy& copy);
 std::shared_ptr<ShownMessage> ShowStored(const std::filesystem::path& root, const Account& account,
                                          const ListedMessage& item, std::string& error);
 
+// The store's own commands for the window, each opening the account's store
+// (its lock: they fail, saying so, while a receive holds it). Each gives
+// the error to show, or nullopt when it went well.
+// Moves `copy` into the store's trash (it stays received; under the policy
+// "when deleted here" the next receive deletes it from the server).
+std::optional<std::string> MoveStoredToTrash(const std::filesystem::path& root, const Account& account,
+                                             const StoredCopy& copy);
+// Removes every message in the trash (they are never received again).
+std::optional<std::string> EmptyStoredTrash(const std::filesystem::path& root, const Account& account);
+// Writes every message of the inbox into one mboxrd file at `path` (a
+// damaged one stops the export, named, and leaves no file);
+// `count` gets how many.
+std::optional<std::string> ExportStoredMboxrd(const std::filesystem::path& root, const Account& account,
+                                              const std::filesystem::path& path, std::size_t& count);
+
 // Run bodies for a row that may be stored. ViewStoredOrServer shows the stored
 // copy with no network; a damaged one is said (a notice) and the message is
 // retrieved from the server as ViewMessage does, when the server lists it.

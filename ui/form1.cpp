@@ -27,6 +27,7 @@
 #include "mail/row_texts.h"
 #include "mail/stored_list.h"
 #include "pop3/trace.h"
+#include "ui/account_list.h"
 #include "ui/account_setup_dlg.h"
 #include "ui/cancel_dlg.h"
 #include "ui/find_bar.h"
@@ -40,6 +41,7 @@
 #include "ui/message_box.h"
 #include "ui/modal_queue.h"
 #include "ui/password_dlg.h"
+#include "ui/store_settings_dlg.h"
 #include "ui/utf8.h"
 #include "ui_Form1.h"
 
@@ -191,12 +193,32 @@ void ReportReceived(mail::Run& run, const mail::ReceiveReport& report)
                    + " 件）");
 }
 
+// The current account's delete policy, as saved (ui/account_list.h).
+mail::ReceiveOptions ReceiveOptionsOfCurrentAccount()
+{
+    mail::ReceiveOptions options;
+    const ui::AccountList list = ui::LoadAccounts();
+    if (list.accounts.isEmpty())
+        return options;
+    const ui::Account& account = list.accounts[std::clamp(list.current, 0, int(list.accounts.size()) - 1)];
+    static constexpr std::pair<ui::DeletePolicy, mail::DeletePolicy> kPolicies[] = {
+        {ui::DeletePolicy::kNever, mail::DeletePolicy::kNever},
+        {ui::DeletePolicy::kAfterDays, mail::DeletePolicy::kAfterDays},
+        {ui::DeletePolicy::kWhenDeletedHere, mail::DeletePolicy::kWhenDeletedHere},
+    };
+    for (const auto& [from, to] : kPolicies)
+        if (from == account.deletePolicy)
+            options.deletePolicy = to;
+    options.deleteAfterDays = account.deleteAfterDays;
+    return options;
+}
+
 // Receives into the store, then lists the store and the server merged once
 // the listing went through.
-mail::RunResult ReceiveBody(mail::Run& run)
+mail::RunResult ReceiveBody(mail::Run& run, const mail::ReceiveOptions& options)
 {
     mail::ReceiveReport report;
-    const mail::RunResult result = mail::Receive(run, mail::ReceiveOptions{}, report);
+    const mail::RunResult result = mail::Receive(run, options, report);
     if (run.Cancelled() || !report.error.empty()
         || (result != mail::RunResult::kDone && report.Count(mail::MessageFate::kFailed) == 0))
         return result;
@@ -340,6 +362,7 @@ void TForm1::ConnectHandlers()
     view->setObjectName(QStringLiteral("MenuItem_ViewEmail"));
     ui_->PopupMenu1->addAction(view);
     connect(view, &QAction::triggered, this, &TForm1::MenuItem_ViewEmailClick);
+    AddStoreMenuItems();
     connect(ui_->PopupMenu1, &QMenu::aboutToShow, this, &TForm1::PopupMenu1Popup);
     connect(ui_->ListView1, &QWidget::customContextMenuRequested, this, &TForm1::ShowListMenu);
     ui_->ListView1->installEventFilter(this);
@@ -389,7 +412,8 @@ void TForm1::Button_ReceiveClick()
     serverNotices_.clear();
     receiving_ = true;
     dialog_->SetModalResult(0);
-    runs_->Start(ui::RunKind::kUpdate, Inputs(), ReceiveBody);
+    runs_->Start(ui::RunKind::kUpdate, Inputs(),
+                 [options = ReceiveOptionsOfCurrentAccount()](mail::Run& run) { return ReceiveBody(run, options); });
 }
 
 // Read off the window's thread (a header from each file); the window only
@@ -423,6 +447,111 @@ void TForm1::StoredRowsLoaded(mail::ListedMessages rows, const std::string& erro
     ReplaceRows(std::move(rows));
     if (!ViewItems.empty())
         ui_->StatusBar1->showMessage(QString::fromUtf8("保存済み %1 件").arg(ViewItems.size()));
+}
+
+void TForm1::AddStoreMenuItems()
+{
+    ui_->PopupMenu1->addSeparator();
+    const struct {
+        const char* text;
+        const char* name;
+        void (TForm1::*handler)();
+    } kItems[] = {
+        {"ゴミ箱へ移動", "MenuItem_MoveToTrash", &TForm1::MoveSelectedToTrash},
+        {"ゴミ箱を空にする", "MenuItem_EmptyTrash", &TForm1::AskEmptyTrash},
+        {"mboxrd に書き出す", "MenuItem_ExportMboxrd", &TForm1::ExportMboxrd},
+        {"受信箱の設定…", "MenuItem_StoreSettings", &TForm1::OpenStoreSettings},
+    };
+    for (const auto& item : kItems) {
+        auto* action = new QAction(QString::fromUtf8(item.text), ui_->PopupMenu1);
+        action->setObjectName(QString::fromLatin1(item.name));
+        ui_->PopupMenu1->addAction(action);
+        connect(action, &QAction::triggered, this, item.handler);
+    }
+}
+
+// The row leaves the list when the server no longer has it; otherwise it
+// stays as a message on the server only.
+void TForm1::MoveSelectedToTrash()
+{
+    const std::shared_ptr<mail::ListedMessage> item = SelectedItem();
+    if (commandRunning_ || item == nullptr || !item->stored)
+        return;
+    if (const auto error = mail::MoveStoredToTrash({}, mail::AccountOfInputs(Inputs()), *item->stored))
+        return ShowBox(FromUtf8(*error), QMessageBox::Critical);
+    mail::ListedMessages rows;
+    for (const auto& row : ViewItems) {
+        if (row != item) {
+            rows.push_back(row);
+        } else if (row->onServer) {
+            auto kept = std::make_shared<mail::ListedMessage>(*row);
+            kept->stored.reset();
+            rows.push_back(std::move(kept));
+        }
+    }
+    ReplaceRows(std::move(rows));
+    ui_->StatusBar1->showMessage(QString::fromUtf8("ゴミ箱へ移動しました"));
+}
+
+void TForm1::AskEmptyTrash()
+{
+    if (commandRunning_)
+        return;
+    boxes_->Push([this](std::function<void()> done) {
+        ui::OpenYesNoQuestion(ui::BoxOwner(this),
+                              QString::fromUtf8("ゴミ箱のメッセージをすべて削除します。元に戻せません。よろしいですか？"),
+                              QString::fromUtf8("ゴミ箱を空にする"), [this, done](bool yes) {
+                                  done();
+                                  if (!yes || commandRunning_)
+                                      return;
+                                  if (const auto error = mail::EmptyStoredTrash({}, mail::AccountOfInputs(Inputs())))
+                                      return ShowBox(FromUtf8(*error), QMessageBox::Critical);
+                                  ui_->StatusBar1->showMessage(QString::fromUtf8("ゴミ箱を空にしました"));
+                              });
+    });
+}
+
+void TForm1::ExportMboxrd()
+{
+    if (commandRunning_)
+        return;
+    auto* dialog = new QFileDialog(this, QString::fromUtf8("mboxrd に書き出す"), QDir::homePath());
+    dialog->setObjectName(QStringLiteral("SaveDialog_Mboxrd"));
+    dialog->setAccessibleDescription(dialog->objectName());
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->selectFile(QStringLiteral("quorvane.mbox"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QFileDialog::fileSelected, this, [this](const QString& path) {
+        std::size_t count = 0;
+        if (const auto error = mail::ExportStoredMboxrd({}, mail::AccountOfInputs(Inputs()), path.toStdString(), count))
+            return ShowBox(FromUtf8(*error), QMessageBox::Critical);
+        ui_->StatusBar1->showMessage(QString::fromUtf8("mboxrd に書き出しました: %1（%2 件）").arg(path).arg(count));
+    });
+    dialog->setWindowModality(Qt::ApplicationModal);
+    dialog->open();
+}
+
+void TForm1::OpenStoreSettings()
+{
+    SaveSettings(); // the list's current account is the form's
+    ui::AccountList list = ui::LoadAccounts();
+    if (list.accounts.isEmpty())
+        return ShowBox(QString::fromUtf8("アカウントがありません。サーバーとユーザーIDを入力してください"));
+    const int current = std::clamp(list.current, 0, int(list.accounts.size()) - 1);
+    auto* dialog = new ui::StoreSettingsDlg(list.accounts[current].deletePolicy, list.accounts[current].deleteAfterDays,
+                                            this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::accepted, this, [this, dialog, current] {
+        ui::AccountList now = ui::LoadAccounts();
+        if (current >= now.accounts.size())
+            return;
+        now.accounts[current].deletePolicy = dialog->Policy();
+        now.accounts[current].deleteAfterDays = dialog->Days();
+        if (!ui::SaveAccounts(now))
+            ShowBox(QString::fromUtf8("設定を保存できません"), QMessageBox::Critical);
+    });
+    dialog->open();
 }
 
 void TForm1::OpenAccountSetup()
@@ -888,4 +1017,7 @@ void TForm1::PopupMenu1Popup()
     ui_->MenuItem_ShowEmailHeader->setEnabled(rowSelected);
     if (auto* view = ui_->PopupMenu1->findChild<QAction*>(QStringLiteral("MenuItem_ViewEmail")))
         view->setEnabled(rowSelected);
+    const std::shared_ptr<mail::ListedMessage> item = SelectedItem();
+    if (auto* trash = ui_->PopupMenu1->findChild<QAction*>(QStringLiteral("MenuItem_MoveToTrash")))
+        trash->setEnabled(item != nullptr && item->stored.has_value());
 }

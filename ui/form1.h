@@ -120,6 +120,13 @@ private:
     // dropped when a command has started meanwhile.
     void LoadStoredRows();
     void StoredRowsLoaded(mail::ListedMessages rows, const std::string& error, int generation);
+    // The popup menu's store items: ゴミ箱へ移動, ゴミ箱を空にする (asked
+    // first), mboxrd に書き出す and 受信箱の設定 (the delete policy).
+    void AddStoreMenuItems();
+    void MoveSelectedToTrash();
+    void AskEmptyTrash();
+    void ExportMboxrd();
+    void OpenStoreSettings();
     void OpenAccountSetup();
     void UseProposal(const setup::Proposal& proposal);
     void ConnectHandlers();

@@ -30,6 +30,14 @@
 #include "ui/find_bar.h"
 #include "ui/form_settings.h"
 #include "ui/message_window.h"
+#include "ui/store_settings_dlg.h"
+
+#include <QFileDialog>
+#include <QMenu>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -396,6 +404,196 @@ TEST(StoreWindowDovecot, ReceivesThenWorksWithTheServerStopped)
     ASSERT_NE(window, nullptr) << "no message window";
     EXPECT_NE(window->Message().text.find("two"), std::string::npos);
     EXPECT_TRUE(uitest::WaitUntil([&] { return !form->CommandRunning(); }));
+}
+
+} // namespace
+
+namespace {
+
+// Triggers the popup menu's item `name` as the person would, its enabled
+// state worked out by the menu's opening.
+void TriggerMenuItem(TForm1& form, const char* name)
+{
+    auto* menu = form.findChild<QMenu*>(QStringLiteral("PopupMenu1"));
+    auto* list = form.findChild<QTreeView*>(QStringLiteral("ListView1"));
+    menu->popup(list->viewport()->mapToGlobal(QPoint(5, 5)));
+    auto* item = menu->findChild<QAction*>(QString::fromLatin1(name));
+    ASSERT_NE(item, nullptr) << name;
+    ASSERT_TRUE(item->isEnabled()) << name;
+    menu->hide();
+    item->trigger();
+}
+
+// Chooses the delete policy in 受信箱の設定.
+void ChoosePolicy(TForm1& form, const char* radio, int days = 1)
+{
+    TriggerMenuItem(form, "MenuItem_StoreSettings");
+    ASSERT_TRUE(uitest::OnModal<ui::StoreSettingsDlg>([&](ui::StoreSettingsDlg& dlg) {
+        dlg.findChild<QRadioButton*>(QString::fromLatin1(radio))->setChecked(true);
+        dlg.findChild<QSpinBox*>(QStringLiteral("SpinBox_DeleteAfterDays"))->setValue(days);
+        dlg.accept();
+    }));
+}
+
+void SetAge(const fs::path& file, std::time_t secondsAgo)
+{
+    const timespec when[2] = {{std::time(nullptr) - secondsAgo, 0}, {std::time(nullptr) - secondsAgo, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), when, 0), 0);
+}
+
+// The stored file whose bytes hold `text`.
+fs::path StoredFileWith(const mail::Account& account, const std::string& text)
+{
+    for (const auto& entry : fs::directory_iterator(NewFolder(account))) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (bytes.find(text) != std::string::npos)
+            return entry.path();
+    }
+    return {};
+}
+
+// The last "del=n/m" Dovecot logged at a logout.
+std::string LastDeleteCount(const fixtures::DovecotServer& server)
+{
+    std::ifstream in(server.LogFile());
+    std::string line, last;
+    while (std::getline(in, line))
+        if (const auto at = line.find("del="); at != std::string::npos)
+            last = line.substr(at, line.find(',', at) - at);
+    return last;
+}
+
+class StoreDeleteDovecot : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        server_ = std::make_unique<fixtures::DovecotServer>();
+        for (const char* subject : {"first", "second", "third"})
+            server_->AddMessage(std::string("Subject: ") + subject + "\nFrom: a@example.jp\n\ntext of " + subject + "\n");
+        account_ = {fixtures::DovecotServer::kTlsHost, server_->TlsPort(), server_->User()};
+        form_ = std::make_unique<TForm1>();
+        form_->findChild<QComboBox*>(QStringLiteral("ComboBox_Server"))->setEditText(QString::fromLatin1(account_.host.c_str()));
+        form_->findChild<QLineEdit*>(QStringLiteral("LabeledEdit_Port"))->setText(QString::number(account_.port));
+        form_->findChild<QLineEdit*>(QStringLiteral("LabeledEdit_UserID"))->setText(QString::fromStdString(account_.user));
+        form_->findChild<QRadioButton*>(QStringLiteral("RadioGroup_Protocol_Item1"))->setChecked(true);
+    }
+    void Receive()
+    {
+        form_->findChild<QPushButton*>(QStringLiteral("Button_Receive"))->click();
+        ASSERT_TRUE(uitest::OnModal<TPasswordDlg>([&](TPasswordDlg& prompt) {
+            prompt.setTextValue(QString::fromStdString(server_->Password()));
+            prompt.accept();
+        }));
+        ASSERT_TRUE(uitest::WaitUntil([&] { return !form_->CommandRunning(); }, 30000));
+    }
+    QAbstractItemModel& Rows() { return *form_->findChild<QTreeView*>(QStringLiteral("ListView1"))->model(); }
+
+    std::unique_ptr<fixtures::DovecotServer> server_;
+    mail::Account account_;
+    std::unique_ptr<TForm1> form_;
+};
+
+// Only a sound copy stored long enough ago is deleted: a changed one is not,
+// a removed one is received again (so it is new here) and not deleted.
+TEST_F(StoreDeleteDovecot, AfterDaysDeletesOnlySoundCopiesStoredLongEnoughAgo)
+{
+    ChoosePolicy(*form_, "RadioButton_DeleteAfterDays", 1);
+    Receive();
+    ASSERT_EQ(FilesIn(NewFolder(account_)), 3u);
+    EXPECT_EQ(LastDeleteCount(*server_), "del=0/3") << "nothing stored a day ago yet";
+
+    const fs::path first = StoredFileWith(account_, "text of first");
+    const fs::path second = StoredFileWith(account_, "text of second");
+    SetAge(first, 2 * 86400);
+    {
+        std::fstream change(second, std::ios::binary | std::ios::in | std::ios::out);
+        change.seekp(-2, std::ios::end);
+        change << "X";
+    }
+    SetAge(second, 2 * 86400);
+    fs::remove(StoredFileWith(account_, "text of third"));
+    Receive();
+    EXPECT_EQ(LastDeleteCount(*server_), "del=1/3");
+    EXPECT_EQ(FilesIn(NewFolder(account_)), 3u) << "the removed one is received again";
+}
+
+// ゴミ箱へ移動 and the policy "when deleted here": the next 受信 deletes it
+// on the server; ゴミ箱を空にする asks first and the message never comes back.
+TEST_F(StoreDeleteDovecot, TrashedHereIsDeletedOnTheServerAndEmptyingAsksFirst)
+{
+    ChoosePolicy(*form_, "RadioButton_DeleteWhenDeletedHere");
+    Receive();
+    ASSERT_EQ(Rows().rowCount(), 3);
+    auto* list = form_->findChild<QTreeView*>(QStringLiteral("ListView1"));
+    list->setCurrentIndex(Rows().index(0, 0));
+    const QString trashed = Subject(Rows(), 0);
+    TriggerMenuItem(*form_, "MenuItem_MoveToTrash");
+    EXPECT_EQ(Tooltip(Rows(), 0), QString()) << "on the server only now";
+    EXPECT_EQ(FilesIn(NewFolder(account_)), 2u);
+    Receive();
+    EXPECT_EQ(LastDeleteCount(*server_), "del=1/3");
+
+    TriggerMenuItem(*form_, "MenuItem_EmptyTrash");
+    const uitest::BoxShown asked = uitest::CloseNextBox(QMessageBox::No);
+    EXPECT_EQ(asked.buttons, QMessageBox::Yes | QMessageBox::No);
+    const fs::path trashCur = NewFolder(account_).parent_path() / ".Trash" / "cur";
+    EXPECT_EQ(FilesIn(trashCur), 1u) << "No keeps the trash";
+    TriggerMenuItem(*form_, "MenuItem_EmptyTrash");
+    uitest::CloseNextBox(QMessageBox::Yes);
+    EXPECT_EQ(FilesIn(trashCur), 0u);
+    Receive();
+    EXPECT_EQ(FilesIn(NewFolder(account_)), 2u) << "an emptied message is not received again";
+    EXPECT_EQ(Rows().rowCount(), 2);
+    for (int r = 0; r < Rows().rowCount(); ++r)
+        EXPECT_NE(Subject(Rows(), r), trashed);
+}
+
+// mboxrd に書き出す writes the stored messages, ">From " quoted.
+TEST(StoreWindowOffline, ExportWritesTheStoredMessagesAsMboxrd)
+{
+    const std::uint16_t port = ClosedPort();
+    const mail::Account account = ScriptedAccount(port);
+    ui::SaveFormSettings({QStringLiteral("127.0.0.1"), QString::number(port), QString::fromLatin1(uitest::kUser), 0});
+    Preload(account, "uid-1", Message(1, "From here"));
+    Preload(account, "uid-2", Message(2));
+    auto form = std::make_unique<TForm1>();
+    auto* list = form->findChild<QTreeView*>(QStringLiteral("ListView1"));
+    ASSERT_TRUE(uitest::WaitUntil([&] { return list->model()->rowCount() == 2; }));
+    const fs::path out = fs::path(qEnvironmentVariable("HOME").toStdString()) / "export.mbox";
+    TriggerMenuItem(*form, "MenuItem_ExportMboxrd");
+    ASSERT_TRUE(uitest::OnModal<QFileDialog>([&](QFileDialog& dialog) {
+        // As the person types a name and presses Save.
+        dialog.setDirectory(QString::fromStdString(out.parent_path().string()));
+        dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(QStringLiteral("export.mbox"));
+        QMetaObject::invokeMethod(&dialog, "accept", Qt::DirectConnection);
+    }));
+    ASSERT_TRUE(uitest::WaitUntil([&] { return fs::exists(out) || QApplication::activeModalWidget() != nullptr; }));
+    if (auto* box = uitest::ModalOf<QMessageBox>())
+        FAIL() << box->text().toStdString();
+    std::ifstream in(out, std::ios::binary);
+    const std::string mbox((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(mbox.rfind("From ", 0), 0u) << mbox;
+    EXPECT_NE(mbox.find("\n>From here 1\n"), std::string::npos) << mbox;
+    EXPECT_NE(mbox.find("Subject: msg 2\n"), std::string::npos) << mbox;
+}
+
+// The policy's QUIT refused: the box says nothing was deleted.
+TEST_F(StoreWindowTest, ARefusedQuitAfterDeletionsIsSaid)
+{
+    Script s = uitest::LoggedIn().Append(ReceiveAfterLogin({{"uid-a", Message(1)}}, {}));
+    Serve(std::move(s.C("DELE 1").S("+OK").C("QUIT").S("-ERR not now").Close()));
+    Preload(Account(), "uid-a", Message(1));
+    {
+        mail::MailStore store = mail::MailStore::Open(mail::DefaultStoreRoot(), Account());
+        ASSERT_TRUE(store.MoveToTrash(*store.Find("uid-a")));
+    }
+    ChoosePolicy(form(), "RadioButton_DeleteWhenDeletedHere");
+    ClickReceive();
+    const uitest::BoxShown said = uitest::CloseNextBox();
+    EXPECT_TRUE(said.text.contains(QString::fromUtf8("削除されていません"))) << said.text.toStdString();
+    ASSERT_TRUE(WaitForCommandEnd());
+    Server().ExpectComplete();
 }
 
 } // namespace
