@@ -34,6 +34,10 @@ constexpr std::size_t kPipelineWindow = 64;
 constexpr std::chrono::seconds kDeadlinePerMessage{20};
 constexpr std::uint64_t kBytesPerDeadlineSecond = 256 << 10;
 constexpr std::time_t kSecondsPerDay = 24 * 60 * 60;
+// Stored messages are counted in batches: one folder sync for up to this
+// many, or for what arrived within this time.
+constexpr std::size_t kSyncBatch = 64;
+constexpr std::chrono::milliseconds kSyncInterval{500};
 
 struct Listed {
     std::string number;
@@ -120,6 +124,9 @@ private:
     bool FetchOne(std::size_t k);
     void Fetch();
     void DeleteVerified();
+    // Syncs the store's folders once for the messages delivered since, and
+    // only then counts them as stored. False when the store refused.
+    bool SyncBatch();
     void ShowProgress(std::size_t k, std::uint64_t received, std::uint64_t expected);
 
     Session& s_;
@@ -129,7 +136,24 @@ private:
     std::vector<std::size_t> wanted_; // entries to RETR, in list order
     std::size_t window_ = 1;
     std::size_t sent_ = 0;
+    std::vector<std::pair<std::size_t, std::string>> unsynced_; // listed_ index, path in new/
+    std::chrono::steady_clock::time_point firstUnsynced_;
 };
+
+bool Receiver::SyncBatch()
+{
+    if (unsynced_.empty())
+        return true;
+    const bool synced = store_.SyncDeliveries();
+    for (auto& [index, path] : unsynced_) {
+        if (synced)
+            Decide(listed_[index], MessageFate::kStored, std::move(path));
+        else
+            Decide(listed_[index], MessageFate::kFailed, {}, store_.Error());
+    }
+    unsynced_.clear();
+    return synced;
+}
 
 void Receiver::Decide(const Listed& entry, MessageFate fate, std::string path, std::string reason)
 {
@@ -213,6 +237,7 @@ bool Receiver::FetchOne(std::size_t k)
                              + std::chrono::seconds(entry.size.value_or(0) / kBytesPerDeadlineSecond));
     MessageSpool spool(store_.Staging().path());
     if (!spool.Ok()) {
+        SyncBatch();
         Decide(entry, MessageFate::kFailed, {}, spool.CreateError());
         return false;
     }
@@ -226,16 +251,23 @@ bool Receiver::FetchOne(std::size_t k)
         if (r.failure == pop3::Failure::kCancelled || s_.run.Cancelled())
             return false;
         const std::string reason = spool.WriteFailed() ? std::string("Stream write error") : Reason(r);
+        SyncBatch(); // the fates stay in the order of the list
         Decide(entry, MessageFate::kFailed, {}, reason);
         run_.again = !s_.conn.InStep();
         return s_.conn.InStep();
     }
-    const std::optional<std::filesystem::path> path = store_.DeliverFile(entry.uid, spool.File());
+    const std::optional<std::filesystem::path> path = store_.DeliverFileUnsynced(entry.uid, spool.File());
     if (!path) {
-        Decide(entry, MessageFate::kFailed, {}, store_.Error());
+        const std::string error = store_.Error();
+        SyncBatch();
+        Decide(entry, MessageFate::kFailed, {}, error);
         return false; // a store that refuses one message refuses the next
     }
-    Decide(entry, MessageFate::kStored, path->string());
+    if (unsynced_.empty())
+        firstUnsynced_ = std::chrono::steady_clock::now();
+    unsynced_.emplace_back(wanted_[k], path->string());
+    if (unsynced_.size() >= kSyncBatch || std::chrono::steady_clock::now() - firstUnsynced_ >= kSyncInterval)
+        return SyncBatch();
     return true;
 }
 
@@ -244,7 +276,8 @@ void Receiver::Fetch()
     window_ = Window();
     for (std::size_t k = 0; k < wanted_.size() && s_.conn.InStep(); ++k)
         if (!FetchOne(k) || s_.run.StopRequested())
-            return;
+            break;
+    SyncBatch(); // whatever ended the loop: what is in new/ is counted once synced
 }
 
 // Whether the policy deletes `stored` from the server (its soundness aside).

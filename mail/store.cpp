@@ -336,6 +336,24 @@ std::optional<fs::path> MailStore::Deliver(std::string_view uid, std::string_vie
 
 std::optional<fs::path> MailStore::DeliverFile(std::string_view uid, base::PrivateFile& file)
 {
+    std::optional<fs::path> path = DeliverFileUnsynced(uid, file);
+    if (path && !SyncDeliveries())
+        return std::nullopt;
+    return path;
+}
+
+bool MailStore::SyncDeliveries()
+{
+    if (readOnly_ || !new_.ok())
+        return false;
+    if (::fsync(new_.fd()) != 0)
+        return Fail("受信箱に書き込めません: " + path_.string() + " (" + std::strerror(errno) + ")");
+    (void)::fsync(tmp_.fd()); // the names left it; a name left behind is swept
+    return true;
+}
+
+std::optional<fs::path> MailStore::DeliverFileUnsynced(std::string_view uid, base::PrivateFile& file)
+{
     if (readOnly_) {
         file.Drop();
         Fail("受信箱は読むためだけに開かれています");
@@ -352,7 +370,7 @@ std::optional<fs::path> MailStore::DeliverFile(std::string_view uid, base::Priva
     }
     const std::string digest = UidDigest(uid);
     const std::string name = UniqueName(*size, hex, digest);
-    if (const int error = file.Commit(new_, name, base::ModeRule::kPrivate); error != 0) {
+    if (const int error = file.Commit(new_, name, base::ModeRule::kPrivate, false); error != 0) {
         file.Drop();
         Fail("受信箱に書き込めません: " + path_.string() + " (" + std::strerror(error) + ")");
         return std::nullopt;

@@ -88,6 +88,13 @@ public:
     // Stores `file` (written, in Staging()) under `uid`: hashed, renamed into
     // new/. The file is gone from tmp/ either way.
     std::optional<std::filesystem::path> DeliverFile(std::string_view uid, base::PrivateFile& file);
+    // The same for a batch: the file is fsynced and renamed into new/, but
+    // the folders are synced only by SyncDeliveries, once for every file
+    // delivered so since. Until it returns true, a crash may leave such a
+    // message in tmp/ (swept, received again): count none as received before.
+    std::optional<std::filesystem::path> DeliverFileUnsynced(std::string_view uid, base::PrivateFile& file);
+    // Syncs new/ and tmp/; false with Error() set when new/ could not be synced.
+    bool SyncDeliveries();
 
     // Every stored message, inbox (new/, cur/) then trash, by name. What is
     // not a sound message of ours goes to `note` (may be empty) and is left out.
