@@ -21,46 +21,59 @@ namespace {
 // As a retrieval proposes a saved file's name.
 constexpr std::size_t kProposedNameUnits = 16;
 
-// At most `max` bytes from the start of the file; nullopt when unreadable.
-std::optional<std::string> ReadAtMost(const std::filesystem::path& path, std::size_t max)
+// The header's end in `bytes` (just past the line end before the blank
+// line), or npos when no blank line is there yet.
+std::size_t HeaderEnd(std::string_view bytes)
+{
+    std::size_t end = std::string_view::npos;
+    if (const std::size_t crlf = bytes.find("\r\n\r\n"); crlf != std::string_view::npos)
+        end = crlf + 2;
+    if (const std::size_t lf = bytes.find("\n\n"); lf != std::string_view::npos)
+        end = std::min(end, lf + 1);
+    return end;
+}
+
+// At most `max` bytes from the start of the file, read `step` bytes at a
+// time until `enough` holds for what was read; nullopt when unreadable.
+std::optional<std::string> ReadAtMost(const std::filesystem::path& path, std::size_t max, std::size_t step = 0,
+                                      bool (*enough)(std::string_view) = nullptr)
 {
     const base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
     if (!fd.ok())
         return std::nullopt;
-    std::string bytes(max, '\0');
-    std::size_t got = 0;
-    while (got < bytes.size()) {
+    std::string bytes;
+    for (std::size_t got = 0; got < max;) {
+        bytes.resize(std::min(max, got + (step == 0 ? max : step)));
         const ssize_t n = ::read(fd.get(), bytes.data() + got, bytes.size() - got);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
             return std::nullopt;
-        if (n == 0)
-            break;
         got += static_cast<std::size_t>(n);
+        bytes.resize(got);
+        if (n == 0 || (enough != nullptr && enough(bytes)))
+            break;
     }
-    bytes.resize(got);
     return bytes;
 }
 
 // The start of the file up to its first blank line (at most
-// kMaxStoredHeaderBytes, cut at the last line end), or nullopt when unreadable.
+// kMaxStoredHeaderBytes, cut at the last line end), read 4 KiB at a time so
+// that a long body is not read; nullopt when unreadable.
 std::optional<std::string> ReadHeaderPart(const std::filesystem::path& path)
 {
-    std::optional<std::string> read = ReadAtMost(path, kMaxStoredHeaderBytes);
+    std::optional<std::string> read = ReadAtMost(path, kMaxStoredHeaderBytes, 4096, [](std::string_view bytes) {
+        return HeaderEnd(bytes) != std::string_view::npos;
+    });
     if (!read)
         return std::nullopt;
     std::string& bytes = *read;
-    const std::size_t got = bytes.size();
-    std::size_t end = bytes.size();
-    if (const std::size_t crlf = bytes.find("\r\n\r\n"); crlf != std::string::npos)
-        end = std::min(end, crlf + 2);
-    if (const std::size_t lf = bytes.find("\n\n"); lf != std::string::npos)
-        end = std::min(end, lf + 1);
-    if (end == bytes.size() && got == kMaxStoredHeaderBytes)
-        end = bytes.rfind('\n') == std::string::npos ? 0 : bytes.rfind('\n') + 1;
+    std::size_t end = HeaderEnd(bytes);
+    if (end == std::string::npos)
+        end = bytes.size() < kMaxStoredHeaderBytes ? bytes.size()
+            : bytes.rfind('\n') == std::string::npos ? 0 : bytes.rfind('\n') + 1;
     bytes.resize(end);
-    return bytes;
+    return std::move(bytes);
 }
 
 std::int64_t FileTime(const std::filesystem::path& path)

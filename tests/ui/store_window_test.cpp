@@ -8,6 +8,7 @@
 // the whole path, ending with the server stopped.
 
 #include <QAbstractItemModel>
+#include <QFileDialog>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTest>
@@ -32,7 +33,6 @@
 #include "ui/message_window.h"
 #include "ui/store_settings_dlg.h"
 
-#include <QFileDialog>
 #include <QMenu>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -325,6 +325,18 @@ TEST(StoreWindowOffline, StartListsTheStoreNewestFirstAndOpensAStoredMessage)
     ASSERT_NE(window, nullptr) << "no message window";
     EXPECT_EQ(window->Message().headers.subject, "msg 2");
     EXPECT_TRUE(uitest::WaitUntil([&] { return !form->CommandRunning(); }));
+
+    // Saved as .eml from the message window: the stored bytes, exactly.
+    const fs::path home = qEnvironmentVariable("HOME").toStdString();
+    window->findChild<QPushButton*>(QStringLiteral("Button_SaveEml"))->click();
+    ASSERT_TRUE(uitest::OnModal<QFileDialog>([&](QFileDialog& dialog) {
+        dialog.setDirectory(QString::fromStdString(home.string()));
+        dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(QStringLiteral("saved.eml"));
+        QMetaObject::invokeMethod(&dialog, "accept", Qt::DirectConnection);
+    }));
+    ASSERT_TRUE(uitest::WaitUntil([&] { return fs::exists(home / "saved.eml"); }));
+    std::ifstream in(home / "saved.eml", std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), Message(2));
 }
 
 // Ctrl+F finds a stored message by its decoded text (here base64 UTF-8), with
