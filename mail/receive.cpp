@@ -38,6 +38,8 @@ constexpr std::time_t kSecondsPerDay = 24 * 60 * 60;
 // many, or for what arrived within this time.
 constexpr std::size_t kSyncBatch = 64;
 constexpr std::chrono::milliseconds kSyncInterval{500};
+// Before a message this large the batch is synced: its transfer may be long.
+constexpr std::uint64_t kSyncBeforeBytes = 1 << 20;
 
 struct Listed {
     std::string number;
@@ -229,13 +231,15 @@ void Receiver::ShowProgress(std::size_t k, std::uint64_t received, std::uint64_t
 bool Receiver::FetchOne(std::size_t k)
 {
     const Listed& entry = listed_[wanted_[k]];
+    if (entry.size.value_or(kSyncBeforeBytes) >= kSyncBeforeBytes && !SyncBatch())
+        return false;
     s_.run.ShowStatus("受信中 " + std::to_string(k + 1) + " / " + std::to_string(wanted_.size()));
     if (!SendAhead(k + window_ - 1))
         return false;
     const std::uint64_t bound = std::min(RetrLimit(entry.size), RetrLimit(run_.options.maxMessageBytes));
     s_.run.Token().Allow(kDeadlinePerMessage
                              + std::chrono::seconds(entry.size.value_or(0) / kBytesPerDeadlineSecond));
-    MessageSpool spool(store_.Staging().path());
+    MessageSpool spool(store_.Staging());
     if (!spool.Ok()) {
         SyncBatch();
         Decide(entry, MessageFate::kFailed, {}, spool.CreateError());
@@ -245,7 +249,7 @@ bool Receiver::FetchOne(std::size_t k)
     pop3::Result r = s_.conn.Receive(pop3::AnswerKind::kMultiLine, spool, {bound, pop3::kIdleTimeoutMs});
     if (r)
         r = pop3::CheckMark(s_.conn, pop3::SpecFor("RETR", pop3::AnswerKind::kMultiLine), s_.conn.LastStatusLine());
-    if (r && !spool.Finish())
+    if (r && !spool.Finish(false)) // the store fsyncs it with its batch
         r = pop3::Result::Fail(pop3::Failure::kTooLong);
     if (!r || spool.WriteFailed()) {
         if (r.failure == pop3::Failure::kCancelled || s_.run.Cancelled())

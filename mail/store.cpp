@@ -282,6 +282,7 @@ bool MailStore::Prepare(const fs::path& root, const Account& account)
     new_ = base::Folder::OpenPrivate(path_ / "new");
     if (!tmp_.ok() || !new_.ok())
         return Fail("受信箱のフォルダを開けません: " + path_.string());
+    host_ = EscapedHost(); // once: a name per message needs no system call for it
     // What a killed delivery left: its flock is free now.
     base::SweepStaleFiles(tmp_, {kTmpPrefix, ".retr-spool-"});
     ReadGone();
@@ -316,7 +317,7 @@ std::string MailStore::UniqueName(std::uint64_t size, std::string_view sha, std:
     const auto secs = std::chrono::duration_cast<std::chrono::seconds>(now);
     const auto usec = std::chrono::duration_cast<std::chrono::microseconds>(now - secs);
     return std::to_string(secs.count()) + ".M" + std::to_string(usec.count()) + "P" + std::to_string(::getpid()) + "Q"
-        + std::to_string(++deliveries_) + "." + EscapedHost() + ",U=" + std::string(uidDigest)
+        + std::to_string(++deliveries_) + "." + host_ + ",U=" + std::string(uidDigest)
         + ",S=" + std::to_string(size) + ",H=" + std::string(sha);
 }
 
@@ -346,6 +347,14 @@ bool MailStore::SyncDeliveries()
 {
     if (readOnly_ || !new_.ok())
         return false;
+    std::vector<Staged> batch = std::exchange(staged_, {});
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        if (const int error = batch[i].file.Commit(new_, batch[i].name, base::ModeRule::kPrivate, false); error != 0) {
+            for (std::size_t j = i; j < batch.size(); ++j)
+                received_.erase(batch[j].digest);
+            return Fail("受信箱に書き込めません: " + path_.string() + " (" + std::strerror(error) + ")");
+        }
+    }
     if (::fsync(new_.fd()) != 0)
         return Fail("受信箱に書き込めません: " + path_.string() + " (" + std::strerror(errno) + ")");
     (void)::fsync(tmp_.fd()); // the names left it; a name left behind is swept
@@ -370,12 +379,8 @@ std::optional<fs::path> MailStore::DeliverFileUnsynced(std::string_view uid, bas
     }
     const std::string digest = UidDigest(uid);
     const std::string name = UniqueName(*size, hex, digest);
-    if (const int error = file.Commit(new_, name, base::ModeRule::kPrivate, false); error != 0) {
-        file.Drop();
-        Fail("受信箱に書き込めません: " + path_.string() + " (" + std::strerror(error) + ")");
-        return std::nullopt;
-    }
     received_.insert(digest);
+    staged_.push_back({std::move(file), name, digest});
     return path_ / "new" / name;
 }
 

@@ -4,9 +4,10 @@
 // message's unique id (UIDL), its size and its SHA-256,
 //   <secs>.M<usec>P<pid>Q<n>.<host>,U=<uid digest>,S=<size>,H=<sha256>
 // in new/, with ":2,<flags>" added in cur/. A message is written to tmp/,
-// fsynced, renamed into new/ under that name and the folder fsynced: it is
-// received once its name is there, so a crash at any moment never stores a
-// message twice nor loses one it counted. Nothing trusts the names blindly:
+// fsynced, renamed into new/ under that name and the folder fsynced (for a
+// batch of messages: each file fsynced and renamed, the folders once): it
+// is received once its name is there and synced, so a crash at any moment
+// never stores a message twice nor loses one it counted. Nothing trusts the names blindly:
 // a file whose name does not parse, or whose size or hash differs from its
 // name, is noted and skipped. Private: folders 0700, files 0600.
 // Knows nothing of a window or a session; one thread at a time.
@@ -88,12 +89,14 @@ public:
     // Stores `file` (written, in Staging()) under `uid`: hashed, renamed into
     // new/. The file is gone from tmp/ either way.
     std::optional<std::filesystem::path> DeliverFile(std::string_view uid, base::PrivateFile& file);
-    // The same for a batch: the file is fsynced and renamed into new/, but
-    // the folders are synced only by SyncDeliveries, once for every file
-    // delivered so since. Until it returns true, a crash may leave such a
-    // message in tmp/ (swept, received again): count none as received before.
+    // The same for a batch: the file is hashed and named, and stays in tmp/
+    // until SyncDeliveries fsyncs every file so delivered, renames each into
+    // new/ (the path given here) and syncs the folders once. Until it returns
+    // true none is received: a crash leaves them in tmp/ (swept, received
+    // again), and a store closed before drops them.
     std::optional<std::filesystem::path> DeliverFileUnsynced(std::string_view uid, base::PrivateFile& file);
-    // Syncs new/ and tmp/; false with Error() set when new/ could not be synced.
+    // False with Error() set when a file could not be put in place (the ones
+    // after it are dropped).
     bool SyncDeliveries();
 
     // Every stored message, inbox (new/, cur/) then trash, by name. What is
@@ -137,6 +140,13 @@ private:
     std::unordered_set<std::string> received_; // uid digests, from the names and .gone
     std::uint64_t deliveries_ = 0;
     bool readOnly_ = false;
+    std::string host_; // the escaped host name in each stored name
+    struct Staged {
+        base::PrivateFile file;
+        std::string name;   // in new/
+        std::string digest;
+    };
+    std::vector<Staged> staged_; // delivered, not yet in new/
 };
 
 } // namespace mail

@@ -199,14 +199,17 @@ TEST_F(StoreWindowTest, CancelDuringADrippingAnswerKeepsWhatIsStoredAndEndsAtOnc
     s.C("RETR 1").Send(RetrAnswer(three[0].second)).C("RETR 2").SendBytewise(RetrAnswer(three[1].second),
                                                                               std::chrono::milliseconds(20));
     Serve(std::move(s));
+    StatusLog status(form());
     ClickReceive();
-    ASSERT_TRUE(uitest::WaitUntil([&] { return FilesIn(NewFolder(Account())) == 1 && dlg().isVisible(); }));
+    // The first is received (its batch is synced by the end of the run) and
+    // the second drips.
+    ASSERT_TRUE(uitest::WaitUntil([&] { return status.Saw(QString::fromUtf8("受信中 2 / 3")) && dlg().isVisible(); }));
     dlg().findChild<QPushButton*>(QStringLiteral("CancelBtn"))->click();
     EXPECT_FALSE(form().CommandRunning()) << "Cancel ends the command at once";
     EXPECT_EQ(uitest::CloseNextBox().text, QString::fromUtf8("キャンセルされました"));
     // The broken-off message leaves nothing behind once its thread has ended.
     const fs::path tmp = NewFolder(Account()).parent_path() / "tmp";
-    EXPECT_TRUE(uitest::WaitUntil([&] { return FilesIn(tmp) == 0; }));
+    EXPECT_TRUE(uitest::WaitUntil([&] { return FilesIn(tmp) == 0 && FilesIn(NewFolder(Account())) == 1; }));
     EXPECT_EQ(FilesIn(NewFolder(Account())), 1u);
     EXPECT_EQ(StoredBytes(Account(), "uid-a"), three[0].second);
     EXPECT_EQ(StoredBytes(Account(), "uid-b"), "(none)");
