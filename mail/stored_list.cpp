@@ -20,6 +20,7 @@ namespace {
 
 // As a retrieval proposes a saved file's name.
 constexpr std::size_t kProposedNameUnits = 16;
+constexpr std::size_t kHeaderReadStep = 4096;
 
 // The header's end in `bytes` (just past the line end before the blank
 // line), or npos when no blank line is there yet.
@@ -57,12 +58,12 @@ std::optional<std::string> ReadAtMost(const std::filesystem::path& path, std::si
     return bytes;
 }
 
-// The start of the file up to its first blank line (at most
-// kMaxStoredHeaderBytes, cut at the last line end), read 4 KiB at a time so
-// that a long body is not read; nullopt when unreadable.
-std::optional<std::string> ReadHeaderPart(const std::filesystem::path& path)
+// The start of the file up to its first blank line (at most `max` bytes,
+// cut at the last line end), read 4 KiB at a time so that a long body is
+// not read; nullopt when unreadable.
+std::optional<std::string> ReadHeaderPart(const std::filesystem::path& path, std::size_t max)
 {
-    std::optional<std::string> read = ReadAtMost(path, kMaxStoredHeaderBytes, 4096, [](std::string_view bytes) {
+    std::optional<std::string> read = ReadAtMost(path, max, kHeaderReadStep, [](std::string_view bytes) {
         return HeaderEnd(bytes) != std::string_view::npos;
     });
     if (!read)
@@ -70,7 +71,7 @@ std::optional<std::string> ReadHeaderPart(const std::filesystem::path& path)
     std::string& bytes = *read;
     std::size_t end = HeaderEnd(bytes);
     if (end == std::string::npos)
-        end = bytes.size() < kMaxStoredHeaderBytes ? bytes.size()
+        end = bytes.size() < max ? bytes.size()
             : bytes.rfind('\n') == std::string::npos ? 0 : bytes.rfind('\n') + 1;
     bytes.resize(end);
     return std::move(bytes);
@@ -107,12 +108,16 @@ StoredRows ReadStoredRows(const std::filesystem::path& root, const Account& acco
         out.error = store.Error();
         return out;
     }
+    std::uint64_t left = kStoredHeadersBudget;
     for (const StoredMessage& m : store.List()) {
         if (m.inTrash)
             continue;
-        const std::optional<std::string> header = ReadHeaderPart(m.path);
+        // Past the budget each header is cut short: the rows stay, bounded.
+        const std::size_t max = left >= kMaxStoredHeaderBytes ? kMaxStoredHeaderBytes : kHeaderReadStep;
+        const std::optional<std::string> header = ReadHeaderPart(m.path, max);
         if (!header)
             continue;
+        left -= std::min<std::uint64_t>(left, header->size());
         auto item = std::make_shared<ListedMessage>("");
         item->header.SetText("+OK\r\n" + *header + "\r\n.\r\n");
         item->stored = StoredCopy{m.path.string(), m.size, m.sha256, m.uidDigest, FileTime(m.path)};

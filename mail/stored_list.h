@@ -4,6 +4,7 @@
 // opened or saved without the network. Knows nothing of a window.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -13,8 +14,10 @@
 
 namespace mail {
 
-// A stored row's header is read from at most this many bytes of its file.
+// A stored row's header is read from at most this many bytes of its file,
+// and all of them together from about kStoredHeadersBudget (past it, 4 KiB each).
 inline constexpr std::size_t kMaxStoredHeaderBytes = 64 * 1024;
+inline constexpr std::uint64_t kStoredHeadersBudget = kDefaultHeaderBudget;
 
 // The mailbox the inputs name, with the port the login would use (995 for
 // TLS, 110 for plain APOP when the field is not a number): the store's key.
@@ -38,8 +41,8 @@ ListedMessages MergeStoredRows(const ListedMessages& server, const ListedMessage
 // What the find bar searches in a stored message besides Subject and From:
 // its decoded text (mime::ParseMessage) from at most kMaxFindReadBytes of the
 // file, cut to kMaxFindTextBytes at a character boundary; empty when unreadable.
-inline constexpr std::size_t kMaxFindReadBytes = 256 * 1024;
-inline constexpr std::size_t kMaxFindTextBytes = 64 * 1024;
+inline constexpr std::size_t kMaxFindReadBytes = 64 * 1024;
+inline constexpr std::size_t kMaxFindTextBytes = 4 * 1024; // kept for each row searched
 std::string StoredFindText(const StoredCopy& copy);
 
 // The stored copy of `item`, read through MailStore::Read (its size and
