@@ -193,7 +193,7 @@ void ReportReceived(mail::Run& run, const mail::ReceiveReport& report)
                    + " 件）");
 }
 
-// The current account's delete policy, as saved (ui/account_list.h).
+// The current account's delete policy and size limit, as saved (ui/account_list.h).
 mail::ReceiveOptions ReceiveOptionsOfCurrentAccount()
 {
     mail::ReceiveOptions options;
@@ -210,6 +210,7 @@ mail::ReceiveOptions ReceiveOptionsOfCurrentAccount()
         if (from == account.deletePolicy)
             options.deletePolicy = to;
     options.deleteAfterDays = account.deleteAfterDays;
+    options.maxMessageBytes = static_cast<std::uint64_t>(account.maxMessageMb) * 1'000'000;
     return options;
 }
 
