@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <thread>
 #include <unordered_map>
 
 #include "base/private_files.h"
@@ -126,6 +127,18 @@ StoredRows ReadStoredRows(const std::filesystem::path& root, const Account& acco
         out.rows.push_back(std::move(item));
     }
     return out;
+}
+
+bool WaitForStoreFree(const std::filesystem::path& root, const Account& account, std::chrono::milliseconds bound)
+{
+    constexpr auto kRetry = std::chrono::milliseconds(20);
+    const auto until = std::chrono::steady_clock::now() + bound;
+    while (!MailStore::Open(root.empty() ? DefaultStoreRoot() : root, account).Ok()) {
+        if (std::chrono::steady_clock::now() >= until)
+            return false;
+        std::this_thread::sleep_for(kRetry);
+    }
+    return true;
 }
 
 ListedMessages MergeStoredRows(const ListedMessages& server, const ListedMessages& stored)

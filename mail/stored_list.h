@@ -3,6 +3,7 @@
 // list that merges them with what the server lists, and a stored message
 // opened or saved without the network. Knows nothing of a window.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -31,6 +32,10 @@ struct StoredRows {
 // lines, a blank line, "."), its cells filled, `stored` set and `onServer`
 // false. `root` empty: DefaultStoreRoot().
 StoredRows ReadStoredRows(const std::filesystem::path& root, const Account& account);
+
+// Waits, at most `bound`, until no receive holds the account's store (one
+// ending after a Cancel syncs what it stored first); false when one still does.
+bool WaitForStoreFree(const std::filesystem::path& root, const Account& account, std::chrono::milliseconds bound);
 
 // `server` (a list update's rows, in its order) with each row whose message
 // is stored given its `stored` copy, then the stored rows the server does not

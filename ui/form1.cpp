@@ -129,6 +129,9 @@ std::string_view CutAtCharacter(std::string_view text, std::size_t maxBytes)
 
 // ---- the store in the list ----------------------------------------------------
 
+// How long the list waits for a cancelled receive's thread to let go of the
+// store (its end is bounded: a goodbye of at most a second).
+constexpr std::chrono::milliseconds kReceiveEndBound{3000};
 // A receive's box names at most this many messages that failed.
 constexpr std::size_t kMaxFailuresNamed = 20;
 
@@ -419,18 +422,21 @@ void TForm1::Button_ReceiveClick()
 
 // Read off the window's thread (a header from each file); the window only
 // takes the rows. The form's end waits for it.
-void TForm1::LoadStoredRows()
+void TForm1::LoadStoredRows(mail::ListedMessages server, bool afterReceive)
 {
     if (storeLoader_.joinable())
         storeLoader_.join();
     const mail::Account account = mail::AccountOfInputs(Inputs());
     const int generation = storeGeneration_;
-    storeLoader_ = std::thread([this, account, generation] {
+    storeLoader_ = std::thread([this, account, generation, server = std::move(server), afterReceive] {
+        if (afterReceive)
+            (void)mail::WaitForStoreFree({}, account, kReceiveEndBound);
         mail::StoredRows stored = mail::ReadStoredRows({}, account);
         SortNewestFirst(stored.rows);
+        mail::ListedMessages rows = mail::MergeStoredRows(server, stored.rows);
         QMetaObject::invokeMethod(
             this,
-            [this, rows = std::move(stored.rows), error = std::move(stored.error), generation]() mutable {
+            [this, rows = std::move(rows), error = std::move(stored.error), generation]() mutable {
                 StoredRowsLoaded(std::move(rows), error, generation);
             },
             Qt::QueuedConnection);
@@ -445,9 +451,10 @@ void TForm1::StoredRowsLoaded(mail::ListedMessages rows, const std::string& erro
         ui_->StatusBar1->showMessage(FromUtf8(error));
         return;
     }
+    const auto stored = std::count_if(rows.begin(), rows.end(), [](const auto& row) { return row->stored.has_value(); });
     ReplaceRows(std::move(rows));
-    if (!ViewItems.empty())
-        ui_->StatusBar1->showMessage(QString::fromUtf8("保存済み %1 件").arg(ViewItems.size()));
+    if (stored > 0)
+        ui_->StatusBar1->showMessage(QString::fromUtf8("保存済み %1 件").arg(stored));
 }
 
 void TForm1::AddStoreMenuItems()
@@ -896,6 +903,14 @@ void TForm1::RunEnded(ui::RunKind kind, mail::RunResult result)
     const bool received = std::exchange(receiving_, false);
     if (kind == ui::RunKind::kUpdate)
         dialog_->SetModalResult(DialogResultOf(result));
+    // A cancelled receive lists nothing itself: what it stored joins the
+    // last listing's server rows.
+    if (received && result == mail::RunResult::kCancelled) {
+        mail::ListedMessages server;
+        std::copy_if(ViewItems.begin(), ViewItems.end(), std::back_inserter(server),
+                     [](const auto& row) { return row->onServer && !row->uidlLine.empty(); });
+        LoadStoredRows(std::move(server), true);
+    }
     // A failed retrieval has said why already; a cancelled one says so.
     if (kind == ui::RunKind::kRetrieval && result != mail::RunResult::kCancelled)
         return;

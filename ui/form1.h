@@ -116,9 +116,11 @@ private:
     void AddAccountSetupButton();
     // The store in the window (mail/stored_list.h).
     void AddReceiveButton();
-    // Lists the account's stored messages, read off the window's thread;
-    // dropped when a command has started meanwhile.
-    void LoadStoredRows();
+    // Lists the account's stored messages after the rows of `server` (the
+    // last listing's), read off the window's thread; dropped when a command
+    // has started meanwhile.
+    // `afterReceive`: first waits (bounded) for a receive still ending.
+    void LoadStoredRows(mail::ListedMessages server = {}, bool afterReceive = false);
     void StoredRowsLoaded(mail::ListedMessages rows, const std::string& error, int generation);
     // The popup menu's store items: ゴミ箱へ移動, ゴミ箱を空にする (asked
     // first), mboxrd に書き出す and 受信箱の設定 (the delete policy).

@@ -213,6 +213,9 @@ TEST_F(StoreWindowTest, CancelDuringADrippingAnswerKeepsWhatIsStoredAndEndsAtOnc
     EXPECT_EQ(FilesIn(NewFolder(Account())), 1u);
     EXPECT_EQ(StoredBytes(Account(), "uid-a"), three[0].second);
     EXPECT_EQ(StoredBytes(Account(), "uid-b"), "(none)");
+    // The list shows what was stored.
+    EXPECT_TRUE(uitest::WaitUntil([&] { return Rows().rowCount() == 1; }));
+    EXPECT_EQ(Subject(Rows(), 0), QStringLiteral("msg 1"));
 }
 
 TEST_F(StoreWindowTest, ARefusedMessageIsReportedAndTheOthersAreStillReceived)
