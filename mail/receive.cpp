@@ -10,6 +10,7 @@
 #include <ctime>
 #include <optional>
 #include <set>
+#include <thread>
 #include <unordered_map>
 
 #include <sys/stat.h>
@@ -34,6 +35,7 @@ constexpr std::size_t kPipelineWindow = 64;
 constexpr std::chrono::seconds kDeadlinePerMessage{20};
 constexpr std::uint64_t kBytesPerDeadlineSecond = 256 << 10;
 constexpr std::time_t kSecondsPerDay = 24 * 60 * 60;
+constexpr std::chrono::seconds kStoreBusyWait{2};
 // Stored messages are counted in batches: one folder sync for up to this
 // many, or for what arrived within this time.
 constexpr std::size_t kSyncBatch = 64;
@@ -372,6 +374,13 @@ BodyOutcome ReceiveIntoStore(Session& s, RunState& run)
 {
     const std::filesystem::path root = run.options.storeRoot.empty() ? DefaultStoreRoot() : run.options.storeRoot;
     MailStore store = MailStore::Open(root, s.account);
+    // Another holder of the store may be about to let go (the window's list
+    // reading it after a Cancel): a short, bounded wait before failing.
+    const auto until = std::chrono::steady_clock::now() + kStoreBusyWait;
+    while (!store.Ok() && store.Busy() && !s.run.StopRequested() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        store = MailStore::Open(root, s.account);
+    }
     run.report.store = store.Path();
     if (!store.Ok()) {
         run.report.error = store.Error();

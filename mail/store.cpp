@@ -273,8 +273,10 @@ bool MailStore::Prepare(const fs::path& root, const Account& account)
     root_ = base::Folder::OpenPrivate(path_);
     if (!root_.ok())
         return Fail("受信箱のフォルダを作れません: " + path_.string() + " (" + std::strerror(errno) + ")");
-    if (::flock(root_.fd(), LOCK_EX | LOCK_NB) != 0)
+    if (::flock(root_.fd(), LOCK_EX | LOCK_NB) != 0) {
+        busy_ = errno == EWOULDBLOCK;
         return Fail("この受信箱には別の受信が書き込み中です: " + path_.string());
+    }
     for (const char* sub : {"tmp", "new", "cur", ".Trash", ".Trash/tmp", ".Trash/new", ".Trash/cur"})
         if (!base::Folder::OpenPrivate(path_ / sub).ok())
             return Fail("受信箱のフォルダを作れません: " + (path_ / sub).string());

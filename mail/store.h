@@ -74,6 +74,8 @@ public:
     ~MailStore();
 
     bool Ok() const { return ok_; }
+    // Not Ok() only because another holds the store's lock (a receive).
+    bool Busy() const { return busy_; }
     const std::string& Error() const { return error_; }
     const std::filesystem::path& Path() const { return path_; }
 
@@ -140,6 +142,7 @@ private:
     std::unordered_set<std::string> received_; // uid digests, from the names and .gone
     std::uint64_t deliveries_ = 0;
     bool readOnly_ = false;
+    bool busy_ = false;
     std::string host_; // the escaped host name in each stored name
     struct Staged {
         base::PrivateFile file;
