@@ -258,7 +258,7 @@ PrivateFile& PrivateFile::operator=(PrivateFile&& other) noexcept
     return *this;
 }
 
-int PrivateFile::Commit(const Folder& to, const std::string& target, ModeRule rule)
+int PrivateFile::Commit(const Folder& to, const std::string& target, ModeRule rule, bool syncFolders)
 {
     if (!ok() || !to.ok())
         return EBADF;
@@ -267,8 +267,10 @@ int PrivateFile::Commit(const Folder& to, const std::string& target, ModeRule ru
     if (::renameat(folder_.get(), name_.c_str(), to.fd(), target.c_str()) != 0)
         return errno;
     name_.clear(); // the name is the target's now: nothing to remove
-    to.Sync();
-    ::fsync(folder_.get()); // the name left this folder
+    if (syncFolders) {
+        to.Sync();
+        ::fsync(folder_.get()); // the name left this folder
+    }
     Drop();
     return 0;
 }

@@ -99,7 +99,9 @@ public:
     // folders. 0 when it is in place, else the errno of the step that failed:
     // EXDEV when `to` is on another file system. On failure the target is
     // untouched and the file is still this object's (still removed when it goes).
-    [[nodiscard]] int Commit(const Folder& to, const std::string& target, ModeRule rule);
+    // `syncFolders` false leaves the two folder fsyncs to the caller (one
+    // for a batch of files): the name is then not durable until they are done.
+    [[nodiscard]] int Commit(const Folder& to, const std::string& target, ModeRule rule, bool syncFolders = true);
     // Removes the file now and closes it.
     void Drop();
 

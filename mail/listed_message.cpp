@@ -33,6 +33,8 @@ std::uint64_t ListedMessage::HeldBytes() const
         bytes += kSharedBlock + sizeof(std::string) + StringHeap(*buffer);
     if (cells)
         bytes += cells->HeapBytes();
+    if (stored)
+        bytes += StringHeap(stored->path) + StringHeap(stored->sha256) + StringHeap(stored->uidDigest);
     return bytes;
 }
 

@@ -30,6 +30,16 @@ private:
     std::uint32_t dateAt_;
 };
 
+// Where the message's received copy is in the account's store (store.h):
+// what MailStore::Read needs to check it.
+struct StoredCopy {
+    std::string path;
+    std::uint64_t size = 0;
+    std::string sha256;
+    std::string uidDigest;
+    std::int64_t fileTime = 0; // the file's modification time, in seconds since the epoch
+};
+
 struct ListedMessage {
     // `uidlLine` is the message's UIDL answer line as received ("3 0000a1b2").
     explicit ListedMessage(std::string_view line) : uidlLine(line) {}
@@ -45,6 +55,12 @@ struct ListedMessage {
     // What the row holds in memory: itself and its allocations, the header's
     // buffer included (shared with the header cache, counted here once).
     std::uint64_t HeldBytes() const;
+    // Received into the store: then `header` is the stored file's, in the
+    // same TOP-answer shape.
+    std::optional<StoredCopy> stored;
+    // The server listed it in the last session (a stored message it no
+    // longer lists is false); `uidlLine` is then the server's line.
+    bool onServer = true;
 };
 
 // Ordered and owning: row i of the message list shows element i. Shared, so

@@ -7,9 +7,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <optional>
 #include <set>
+#include <thread>
 #include <unordered_map>
+
+#include <sys/stat.h>
 
 #include "base/bytes.h"
 #include "mail/frame.h"
@@ -30,6 +34,14 @@ constexpr std::size_t kPipelineWindow = 64;
 // What each message adds to the run's deadline: a base, and time by its size.
 constexpr std::chrono::seconds kDeadlinePerMessage{20};
 constexpr std::uint64_t kBytesPerDeadlineSecond = 256 << 10;
+constexpr std::time_t kSecondsPerDay = 24 * 60 * 60;
+constexpr std::chrono::seconds kStoreBusyWait{2};
+// Stored messages are counted in batches: one folder sync for up to this
+// many, or for what arrived within this time.
+constexpr std::size_t kSyncBatch = 64;
+constexpr std::chrono::milliseconds kSyncInterval{500};
+// Before a message this large the batch is synced: its transfer may be long.
+constexpr std::uint64_t kSyncBeforeBytes = 1 << 20;
 
 struct Listed {
     std::string number;
@@ -100,6 +112,9 @@ private:
     bool FetchOne(std::size_t k);
     void Fetch();
     void DeleteVerified();
+    // Syncs the store's folders once for the messages delivered since, and
+    // only then counts them as stored. False when the store refused.
+    bool SyncBatch();
     void ShowProgress(std::size_t k, std::uint64_t received, std::uint64_t expected);
 
     Session& s_;
@@ -109,7 +124,24 @@ private:
     std::vector<std::size_t> wanted_; // entries to RETR, in list order
     std::size_t window_ = 1;
     std::size_t sent_ = 0;
+    std::vector<std::pair<std::size_t, std::string>> unsynced_; // listed_ index, path in new/
+    std::chrono::steady_clock::time_point firstUnsynced_;
 };
+
+bool Receiver::SyncBatch()
+{
+    if (unsynced_.empty())
+        return true;
+    const bool synced = store_.SyncDeliveries();
+    for (auto& [index, path] : unsynced_) {
+        if (synced)
+            Decide(listed_[index], MessageFate::kStored, std::move(path));
+        else
+            Decide(listed_[index], MessageFate::kFailed, {}, store_.Error());
+    }
+    unsynced_.clear();
+    return synced;
+}
 
 void Receiver::Decide(const Listed& entry, MessageFate fate, std::string path, std::string reason)
 {
@@ -179,14 +211,17 @@ void Receiver::ShowProgress(std::size_t k, std::uint64_t received, std::uint64_t
 bool Receiver::FetchOne(std::size_t k)
 {
     const Listed& entry = listed_[wanted_[k]];
+    if (entry.size.value_or(kSyncBeforeBytes) >= kSyncBeforeBytes && !SyncBatch())
+        return false;
     s_.run.ShowStatus("受信中 " + std::to_string(k + 1) + " / " + std::to_string(wanted_.size()));
     if (!SendAhead(k + window_ - 1))
         return false;
     const std::uint64_t bound = std::min(RetrLimit(entry.size), RetrLimit(run_.options.maxMessageBytes));
     s_.run.Token().Allow(kDeadlinePerMessage
                              + std::chrono::seconds(entry.size.value_or(0) / kBytesPerDeadlineSecond));
-    MessageSpool spool(store_.Staging().path());
+    MessageSpool spool(store_.Staging());
     if (!spool.Ok()) {
+        SyncBatch();
         Decide(entry, MessageFate::kFailed, {}, spool.CreateError());
         return false;
     }
@@ -194,22 +229,29 @@ bool Receiver::FetchOne(std::size_t k)
     pop3::Result r = s_.conn.Receive(pop3::AnswerKind::kMultiLine, spool, {bound, pop3::kIdleTimeoutMs});
     if (r)
         r = pop3::CheckMark(s_.conn, pop3::SpecFor("RETR", pop3::AnswerKind::kMultiLine), s_.conn.LastStatusLine());
-    if (r && !spool.Finish())
+    if (r && !spool.Finish(false)) // the store fsyncs it with its batch
         r = pop3::Result::Fail(pop3::Failure::kTooLong);
     if (!r || spool.WriteFailed()) {
         if (r.failure == pop3::Failure::kCancelled || s_.run.Cancelled())
             return false;
         const std::string reason = spool.WriteFailed() ? std::string("Stream write error") : Reason(r);
+        SyncBatch(); // the fates stay in the order of the list
         Decide(entry, MessageFate::kFailed, {}, reason);
         run_.again = !s_.conn.InStep();
         return s_.conn.InStep();
     }
-    const std::optional<std::filesystem::path> path = store_.DeliverFile(entry.uid, spool.File());
+    const std::optional<std::filesystem::path> path = store_.DeliverFileUnsynced(entry.uid, spool.File());
     if (!path) {
-        Decide(entry, MessageFate::kFailed, {}, store_.Error());
+        const std::string error = store_.Error();
+        SyncBatch();
+        Decide(entry, MessageFate::kFailed, {}, error);
         return false; // a store that refuses one message refuses the next
     }
-    Decide(entry, MessageFate::kStored, path->string());
+    if (unsynced_.empty())
+        firstUnsynced_ = std::chrono::steady_clock::now();
+    unsynced_.emplace_back(wanted_[k], path->string());
+    if (unsynced_.size() >= kSyncBatch || std::chrono::steady_clock::now() - firstUnsynced_ >= kSyncInterval)
+        return SyncBatch();
     return true;
 }
 
@@ -218,17 +260,39 @@ void Receiver::Fetch()
     window_ = Window();
     for (std::size_t k = 0; k < wanted_.size() && s_.conn.InStep(); ++k)
         if (!FetchOne(k) || s_.run.StopRequested())
-            return;
+            break;
+    SyncBatch(); // whatever ended the loop: what is in new/ is counted once synced
 }
 
-// DELE for each listed message whose stored copy is sound now; counted once
-// QUIT is answered +OK, which this body reads itself.
+// Whether the policy deletes `stored` from the server (its soundness aside).
+bool PolicyDeletes(const ReceiveOptions& options, const StoredMessage& stored)
+{
+    switch (options.deletePolicy) {
+    case DeletePolicy::kNever:
+        return false;
+    case DeletePolicy::kAfterReceiving:
+        return !stored.inTrash;
+    case DeletePolicy::kAfterDays: {
+        struct stat st {};
+        if (stored.inTrash || ::lstat(stored.path.c_str(), &st) != 0)
+            return false;
+        const std::time_t age = std::time(nullptr) - st.st_mtime;
+        return age >= static_cast<std::time_t>(std::max(options.deleteAfterDays, 0)) * kSecondsPerDay;
+    }
+    case DeletePolicy::kWhenDeletedHere:
+        return stored.inTrash;
+    }
+    return false;
+}
+
+// DELE for each listed message the policy deletes whose stored copy is sound
+// now; counted once QUIT is answered +OK, which this body reads itself.
 void Receiver::DeleteVerified()
 {
     std::size_t sent = 0;
     for (const Listed& entry : listed_) {
         const std::optional<StoredMessage> stored = store_.Find(entry.uid);
-        if (!stored || !store_.Verify(*stored) || s_.run.StopRequested())
+        if (!stored || !PolicyDeletes(run_.options, *stored) || !store_.Verify(*stored) || s_.run.StopRequested())
             continue;
         s_.run.ShowStatus("DELE " + entry.number);
         std::string answer;
@@ -247,6 +311,10 @@ void Receiver::DeleteVerified()
     (void)s_.conn.Receive(pop3::AnswerKind::kSingleLine, quit, pop3::LimitsFor("QUIT", pop3::AnswerKind::kSingleLine));
     if (quit.text.starts_with("+OK"))
         run_.report.deleted = sent;
+    else
+        s_.run.ShowError("QUIT", Severity::kNotice,
+                         "サーバーは QUIT を受け付けませんでした。サーバーのメッセージは削除されていません（"
+                             + std::to_string(sent) + " 件）");
 }
 
 BodyOutcome Receiver::Run()
@@ -260,7 +328,7 @@ BodyOutcome Receiver::Run()
     run_.report.listed = listed_.size();
     Classify();
     Fetch();
-    if (run_.options.deletePolicy == DeletePolicy::kAfterReceiving && s_.conn.InStep() && !s_.run.StopRequested())
+    if (run_.options.deletePolicy != DeletePolicy::kNever && s_.conn.InStep() && !s_.run.StopRequested())
         DeleteVerified();
     return {!s_.run.StopRequested() && !run_.again && run_.report.Count(MessageFate::kFailed) == 0, std::nullopt};
 }
@@ -284,6 +352,13 @@ BodyOutcome ReceiveIntoStore(Session& s, RunState& run)
 {
     const std::filesystem::path root = run.options.storeRoot.empty() ? DefaultStoreRoot() : run.options.storeRoot;
     MailStore store = MailStore::Open(root, s.account);
+    // Another holder of the store may be about to let go (the window's list
+    // reading it after a Cancel): a short, bounded wait before failing.
+    const auto until = std::chrono::steady_clock::now() + kStoreBusyWait;
+    while (!store.Ok() && store.Busy() && !s.run.StopRequested() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        store = MailStore::Open(root, s.account);
+    }
     run.report.store = store.Path();
     if (!store.Ok()) {
         run.report.error = store.Error();

@@ -22,15 +22,20 @@ namespace mail {
 inline constexpr std::uint64_t kDefaultMaxReceiveBytes = 25'000'000;
 inline constexpr int kMaxReceiveSessions = 3;
 
+// Which listed messages get DELE, each only when its stored copy is sound
+// (its size and SHA-256 as its name records) when the session decides.
 enum class DeletePolicy {
-    kNever,          // the server keeps every message (the default)
-    kAfterReceiving, // DELE each message whose stored copy was verified in this session
+    kNever,           // the server keeps every message (the default)
+    kAfterReceiving,  // each message stored in the inbox
+    kAfterDays,       // each stored in the inbox at least deleteAfterDays ago (by its file's time)
+    kWhenDeletedHere, // each the person moved to the store's trash
 };
 
 struct ReceiveOptions {
     std::filesystem::path storeRoot;                     // empty: DefaultStoreRoot()
     std::uint64_t maxMessageBytes = kDefaultMaxReceiveBytes; // by the size LIST gives
     DeletePolicy deletePolicy = DeletePolicy::kNever;
+    int deleteAfterDays = 14; // kAfterDays
 };
 
 enum class MessageFate {
@@ -71,7 +76,8 @@ public:
 // Receives the account the run's inputs name, over the plain connection
 // (APOP) or TLS (USER/PASS or APOP) by the inputs' mode. Status "受信中 n / m"
 // for each message, its bytes as progress. `report` gets every message's
-// fate. kDone when the run went to the end and no message failed (messages
+// fate. Deletions count once QUIT is answered +OK; a refused or unanswered
+// QUIT is said (a notice): the server then deleted nothing. kDone when the run went to the end and no message failed (messages
 // too large do not count as failures); kCancelled after a Cancel; else
 // kFailed. A session that broke off mid-answer is opened again from within
 // the broken one, so that the run's result is decided once, by the last.

@@ -92,6 +92,12 @@ MessageSpool::MessageSpool(const std::filesystem::path& folder) : file_(CreateSp
     out_.reserve(kFlushBytes + (64 << 10));
 }
 
+MessageSpool::MessageSpool(const base::Folder& folder)
+    : folder_(folder.path()), file_(base::PrivateFile::Create(folder, kSpoolPrefix))
+{
+    out_.reserve(kFlushBytes + (64 << 10));
+}
+
 MessageSpool::~MessageSpool() = default;
 
 std::string MessageSpool::CreateError() const
@@ -205,10 +211,14 @@ void MessageSpool::Report()
     progress_(received_, announced_);
 }
 
-bool MessageSpool::Finish()
+bool MessageSpool::Finish(bool sync)
 {
     // The held line end is the terminator's: it never reaches the file.
-    return file_.ok() && Flush() && ::fsync(file_.fd()) == 0;
+    if (!file_.ok() || !Flush())
+        return false;
+    if (!sync)
+        return ::sync_file_range(file_.fd(), 0, 0, SYNC_FILE_RANGE_WRITE) == 0 || errno == ENOSYS;
+    return ::fsync(file_.fd()) == 0;
 }
 
 } // namespace mail

@@ -47,6 +47,8 @@ public:
     // or in SpoolFallbackFolder() when `folder` is no private folder. The
     // file is held under an flock while this object lives. Check Ok() before use.
     explicit MessageSpool(const std::filesystem::path& folder);
+    // In a folder already open (e.g. a store's tmp/): no look-up per message.
+    explicit MessageSpool(const base::Folder& folder);
     ~MessageSpool() override; // removes the spool file unless it was moved into place
     MessageSpool(const MessageSpool&) = delete;
     MessageSpool& operator=(const MessageSpool&) = delete;
@@ -64,8 +66,9 @@ public:
     // The answer's bytes as they arrive, status line and terminator included.
     bool Append(std::string_view bytes) override;
     // After the whole answer: writes what is buffered, flushes the file to
-    // disk. False when the disk refused.
-    bool Finish();
+    // disk (`sync` false: only starts writing it back, for a caller that
+    // fsyncs it later). False when the disk refused.
+    bool Finish(bool sync = true);
 
     // The lines of the answer as a line list would count them: the status
     // line and the final "." line included.

@@ -249,6 +249,18 @@ MailStore MailStore::Open(const fs::path& root, const Account& account)
     return store;
 }
 
+MailStore MailStore::OpenForReading(const fs::path& root, const Account& account)
+{
+    MailStore store;
+    store.path_ = root / StoreFolderName(account);
+    store.readOnly_ = true;
+    struct stat st {};
+    store.ok_ = ::lstat(store.path_.c_str(), &st) != 0 ? errno == ENOENT : S_ISDIR(st.st_mode);
+    if (!store.ok_)
+        store.error_ = "受信箱のフォルダを開けません: " + store.path_.string();
+    return store;
+}
+
 bool MailStore::Fail(std::string error)
 {
     error_ = std::move(error);
@@ -261,8 +273,10 @@ bool MailStore::Prepare(const fs::path& root, const Account& account)
     root_ = base::Folder::OpenPrivate(path_);
     if (!root_.ok())
         return Fail("受信箱のフォルダを作れません: " + path_.string() + " (" + std::strerror(errno) + ")");
-    if (::flock(root_.fd(), LOCK_EX | LOCK_NB) != 0)
+    if (::flock(root_.fd(), LOCK_EX | LOCK_NB) != 0) {
+        busy_ = errno == EWOULDBLOCK;
         return Fail("この受信箱には別の受信が書き込み中です: " + path_.string());
+    }
     for (const char* sub : {"tmp", "new", "cur", ".Trash", ".Trash/tmp", ".Trash/new", ".Trash/cur"})
         if (!base::Folder::OpenPrivate(path_ / sub).ok())
             return Fail("受信箱のフォルダを作れません: " + (path_ / sub).string());
@@ -270,6 +284,7 @@ bool MailStore::Prepare(const fs::path& root, const Account& account)
     new_ = base::Folder::OpenPrivate(path_ / "new");
     if (!tmp_.ok() || !new_.ok())
         return Fail("受信箱のフォルダを開けません: " + path_.string());
+    host_ = EscapedHost(); // once: a name per message needs no system call for it
     // What a killed delivery left: its flock is free now.
     base::SweepStaleFiles(tmp_, {kTmpPrefix, ".retr-spool-"});
     ReadGone();
@@ -304,12 +319,16 @@ std::string MailStore::UniqueName(std::uint64_t size, std::string_view sha, std:
     const auto secs = std::chrono::duration_cast<std::chrono::seconds>(now);
     const auto usec = std::chrono::duration_cast<std::chrono::microseconds>(now - secs);
     return std::to_string(secs.count()) + ".M" + std::to_string(usec.count()) + "P" + std::to_string(::getpid()) + "Q"
-        + std::to_string(++deliveries_) + "." + EscapedHost() + ",U=" + std::string(uidDigest)
+        + std::to_string(++deliveries_) + "." + host_ + ",U=" + std::string(uidDigest)
         + ",S=" + std::to_string(size) + ",H=" + std::string(sha);
 }
 
 std::optional<fs::path> MailStore::Deliver(std::string_view uid, std::string_view bytes)
 {
+    if (readOnly_) {
+        Fail("受信箱は読むためだけに開かれています");
+        return std::nullopt;
+    }
     base::PrivateFile file = base::PrivateFile::Create(tmp_, kTmpPrefix);
     if (!file.ok() || !base::WriteAll(file.fd(), bytes)) {
         Fail("受信箱に書き込めません: " + path_.string() + " (" + std::strerror(file.ok() ? errno : file.error()) + ")");
@@ -320,6 +339,37 @@ std::optional<fs::path> MailStore::Deliver(std::string_view uid, std::string_vie
 
 std::optional<fs::path> MailStore::DeliverFile(std::string_view uid, base::PrivateFile& file)
 {
+    std::optional<fs::path> path = DeliverFileUnsynced(uid, file);
+    if (path && !SyncDeliveries())
+        return std::nullopt;
+    return path;
+}
+
+bool MailStore::SyncDeliveries()
+{
+    if (readOnly_ || !new_.ok())
+        return false;
+    std::vector<Staged> batch = std::exchange(staged_, {});
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        if (const int error = batch[i].file.Commit(new_, batch[i].name, base::ModeRule::kPrivate, false); error != 0) {
+            for (std::size_t j = i; j < batch.size(); ++j)
+                received_.erase(batch[j].digest);
+            return Fail("受信箱に書き込めません: " + path_.string() + " (" + std::strerror(error) + ")");
+        }
+    }
+    if (::fsync(new_.fd()) != 0)
+        return Fail("受信箱に書き込めません: " + path_.string() + " (" + std::strerror(errno) + ")");
+    (void)::fsync(tmp_.fd()); // the names left it; a name left behind is swept
+    return true;
+}
+
+std::optional<fs::path> MailStore::DeliverFileUnsynced(std::string_view uid, base::PrivateFile& file)
+{
+    if (readOnly_) {
+        file.Drop();
+        Fail("受信箱は読むためだけに開かれています");
+        return std::nullopt;
+    }
     Sha256 sha;
     const std::optional<std::uint64_t> size
         = file.ok() ? ReadThrough(file.fd(), [&sha](std::string_view bytes) { sha.Update(bytes); }) : std::nullopt;
@@ -331,12 +381,8 @@ std::optional<fs::path> MailStore::DeliverFile(std::string_view uid, base::Priva
     }
     const std::string digest = UidDigest(uid);
     const std::string name = UniqueName(*size, hex, digest);
-    if (const int error = file.Commit(new_, name, base::ModeRule::kPrivate); error != 0) {
-        file.Drop();
-        Fail("受信箱に書き込めません: " + path_.string() + " (" + std::strerror(error) + ")");
-        return std::nullopt;
-    }
     received_.insert(digest);
+    staged_.push_back({std::move(file), name, digest});
     return path_ / "new" / name;
 }
 
@@ -417,6 +463,8 @@ std::optional<StoredMessage> MailStore::Find(std::string_view uid) const
 
 bool MailStore::MoveToTrash(const StoredMessage& message)
 {
+    if (readOnly_)
+        return Fail("受信箱は読むためだけに開かれています");
     if (message.inTrash)
         return true;
     std::string name = message.path.filename().string();
@@ -434,6 +482,8 @@ bool MailStore::MoveToTrash(const StoredMessage& message)
 
 bool MailStore::EmptyTrash()
 {
+    if (readOnly_)
+        return Fail("受信箱は読むためだけに開かれています");
     std::vector<StoredMessage> trashed;
     for (StoredMessage& message : List())
         if (message.inTrash)

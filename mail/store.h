@@ -4,9 +4,10 @@
 // message's unique id (UIDL), its size and its SHA-256,
 //   <secs>.M<usec>P<pid>Q<n>.<host>,U=<uid digest>,S=<size>,H=<sha256>
 // in new/, with ":2,<flags>" added in cur/. A message is written to tmp/,
-// fsynced, renamed into new/ under that name and the folder fsynced: it is
-// received once its name is there, so a crash at any moment never stores a
-// message twice nor loses one it counted. Nothing trusts the names blindly:
+// fsynced, renamed into new/ under that name and the folder fsynced (for a
+// batch of messages: each file fsynced and renamed, the folders once): it
+// is received once its name is there and synced, so a crash at any moment
+// never stores a message twice nor loses one it counted. Nothing trusts the names blindly:
 // a file whose name does not parse, or whose size or hash differs from its
 // name, is noted and skipped. Private: folders 0700, files 0600.
 // Knows nothing of a window or a session; one thread at a time.
@@ -64,11 +65,17 @@ public:
     // its lock (one receive at a time per account), sweeps what a killed
     // delivery left in tmp/ and reads the names. Check Ok(); Error() says why not.
     static MailStore Open(const std::filesystem::path& root, const Account& account);
+    // Opens the account's Maildir only to list and read it: no lock, nothing
+    // made or swept, so it works while a receive holds the store. A store
+    // not made yet lists nothing; delivering and the trash refuse.
+    static MailStore OpenForReading(const std::filesystem::path& root, const Account& account);
     MailStore(MailStore&&) noexcept = default;
     MailStore& operator=(MailStore&&) noexcept = default;
     ~MailStore();
 
     bool Ok() const { return ok_; }
+    // Not Ok() only because another holds the store's lock (a receive).
+    bool Busy() const { return busy_; }
     const std::string& Error() const { return error_; }
     const std::filesystem::path& Path() const { return path_; }
 
@@ -84,6 +91,15 @@ public:
     // Stores `file` (written, in Staging()) under `uid`: hashed, renamed into
     // new/. The file is gone from tmp/ either way.
     std::optional<std::filesystem::path> DeliverFile(std::string_view uid, base::PrivateFile& file);
+    // The same for a batch: the file is hashed and named, and stays in tmp/
+    // until SyncDeliveries fsyncs every file so delivered, renames each into
+    // new/ (the path given here) and syncs the folders once. Until it returns
+    // true none is received: a crash leaves them in tmp/ (swept, received
+    // again), and a store closed before drops them.
+    std::optional<std::filesystem::path> DeliverFileUnsynced(std::string_view uid, base::PrivateFile& file);
+    // False with Error() set when a file could not be put in place (the ones
+    // after it are dropped).
+    bool SyncDeliveries();
 
     // Every stored message, inbox (new/, cur/) then trash, by name. What is
     // not a sound message of ours goes to `note` (may be empty) and is left out.
@@ -125,6 +141,15 @@ private:
     base::Folder new_;
     std::unordered_set<std::string> received_; // uid digests, from the names and .gone
     std::uint64_t deliveries_ = 0;
+    bool readOnly_ = false;
+    bool busy_ = false;
+    std::string host_; // the escaped host name in each stored name
+    struct Staged {
+        base::PrivateFile file;
+        std::string name;   // in new/
+        std::string digest;
+    };
+    std::vector<Staged> staged_; // delivered, not yet in new/
 };
 
 } // namespace mail

@@ -412,31 +412,6 @@ mail::Account MailAccountOf(const Account& account)
     return {account.server.toStdString(), static_cast<std::uint16_t>(account.port), account.user.toStdString()};
 }
 
-mail::ListedMessages StoredRows(const std::filesystem::path& root, const Account& account)
-{
-    mail::MailStore store = mail::MailStore::Open(root, MailAccountOf(account));
-    if (!store.Ok())
-        return {};
-    std::vector<mail::StoredMessage> stored = store.List();
-    std::erase_if(stored, [](const mail::StoredMessage& m) { return m.inTrash; });
-    // A stored name begins with its delivery time: the newest sorts last.
-    std::sort(stored.begin(), stored.end(), [](const auto& a, const auto& b) {
-        return a.path.filename().string() > b.path.filename().string();
-    });
-    if (stored.size() > kMaxStoredRows)
-        stored.resize(kMaxStoredRows);
-    mail::ListedMessages rows;
-    rows.reserve(stored.size());
-    for (std::size_t i = 0; i < stored.size(); ++i) {
-        mail::ListedMessage header = HeaderOf(stored[i].path.string());
-        auto row = std::make_shared<mail::ListedMessage>(std::to_string(i + 1) + " " + stored[i].uidDigest);
-        row->header = std::move(header.header);
-        mail::FillRowCells(*row);
-        rows.push_back(std::move(row));
-    }
-    return rows;
-}
-
 void ConnectNotifications(AccountChecks& checks, Notifier& notifier)
 {
     QObject::connect(&checks, &AccountChecks::Arrived, &notifier, [&notifier](const CheckNews& news) {

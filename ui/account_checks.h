@@ -123,12 +123,6 @@ private:
 
 class Notifier;
 
-// The messages `account`'s store under `root` holds (not its trash), newest
-// first, at most kMaxStoredRows, as list rows with their headers read from
-// the stored files. Empty when the store cannot be opened (a check holds it)
-// or holds none. Opening makes the account's empty store when it has none.
-inline constexpr std::size_t kMaxStoredRows = 10000;
-mail::ListedMessages StoredRows(const std::filesystem::path& root, const Account& account);
 // The mailbox `account` names, as the run and the store take it.
 mail::Account MailAccountOf(const Account& account);
 

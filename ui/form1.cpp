@@ -28,7 +28,11 @@
 #include "base/secret.h"
 #include "mail/login.h"
 #include "mail/login_check.h"
+#include "mail/receive.h"
+#include "mail/row_texts.h"
+#include "mail/stored_list.h"
 #include "pop3/trace.h"
+#include "ui/account_list.h"
 #include "ui/account_setup_dlg.h"
 #include "ui/cancel_dlg.h"
 #include "ui/find_bar.h"
@@ -36,12 +40,14 @@
 #include "ui/form_settings.h"
 #include "ui/list_model.h"
 #include "ui/list_sort_filter.h"
+#include "ui/message_date.h"
 #include "ui/message_window.h"
 #include "mail/save.h"
 #include "ui/message_box.h"
 #include "ui/modal_queue.h"
 #include "ui/password_dlg.h"
 #include "ui/tray.h"
+#include "ui/store_settings_dlg.h"
 #include "ui/utf8.h"
 #include "ui_Form1.h"
 
@@ -127,6 +133,110 @@ std::string_view CutAtCharacter(std::string_view text, std::size_t maxBytes)
     return text.substr(0, cut);
 }
 
+// ---- the store in the list ----------------------------------------------------
+
+// How long the list waits for a cancelled receive's thread to let go of the
+// store (its end is bounded: a goodbye of at most a second).
+constexpr std::chrono::milliseconds kReceiveEndBound{3000};
+// A receive's box names at most this many messages that failed.
+constexpr std::size_t kMaxFailuresNamed = 20;
+
+// Stored rows newest first: by the Date header, else the file's time.
+void SortNewestFirst(mail::ListedMessages& rows)
+{
+    std::vector<std::pair<std::int64_t, std::shared_ptr<mail::ListedMessage>>> keyed;
+    keyed.reserve(rows.size());
+    for (auto& row : rows) {
+        std::optional<std::int64_t> when;
+        if (row->cells)
+            when = ui::ParseMessageDate(std::string(row->cells->Date()));
+        keyed.emplace_back(when.value_or(row->stored ? row->stored->fileTime : 0), std::move(row));
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        rows[i] = std::move(keyed[i].second);
+}
+
+// A run's server rows followed by the stored messages it does not list, as
+// the window's list (read on the run's thread).
+void ShowWithStored(mail::Run& run, const mail::ListedMessages& server)
+{
+    mail::StoredRows stored = mail::ReadStoredRows({}, mail::AccountOfInputs(run.Inputs()));
+    SortNewestFirst(stored.rows);
+    run.ShowRows(mail::MergeStoredRows(server, stored.rows));
+}
+
+// The messages a receive decided, as server rows newest (highest number)
+// first; a stored one's header comes from the store when merged.
+mail::ListedMessages ServerRowsOf(const mail::ReceiveReport& report)
+{
+    std::vector<const mail::ReceivedMessage*> decided;
+    for (const mail::ReceivedMessage& m : report.messages)
+        decided.push_back(&m);
+    const auto number = [](const mail::ReceivedMessage* m) { return std::strtoull(m->number.c_str(), nullptr, 10); };
+    std::stable_sort(decided.begin(), decided.end(), [&](auto* a, auto* b) { return number(a) > number(b); });
+    mail::ListedMessages rows;
+    for (const mail::ReceivedMessage* m : decided)
+        rows.push_back(std::make_shared<mail::ListedMessage>(m->number + " " + m->uid));
+    return rows;
+}
+
+// The messages that failed (one box, the others were still received) and
+// what the receive did, in the status bar.
+void ReportReceived(mail::Run& run, const mail::ReceiveReport& report)
+{
+    const std::size_t failed = report.Count(mail::MessageFate::kFailed);
+    std::string names;
+    std::size_t named = 0;
+    for (const mail::ReceivedMessage& m : report.messages)
+        if (m.fate == mail::MessageFate::kFailed && named++ < kMaxFailuresNamed)
+            names += mail::CutForDisplay(m.uid.substr(0, 70)) + ": " + mail::CutForDisplay(m.reason) + "\n";
+    if (failed > kMaxFailuresNamed)
+        names += "ほか " + std::to_string(failed - kMaxFailuresNamed) + " 件\n";
+    if (failed > 0)
+        run.ShowError("受信できなかったメッセージがあります（" + std::to_string(failed) + " 件）", mail::Severity::kNotice,
+                      names);
+    run.ShowStatus("受信 " + std::to_string(report.Count(mail::MessageFate::kStored)) + " 件（保存済み "
+                   + std::to_string(report.Count(mail::MessageFate::kAlreadyStored)) + " 件、大きすぎて残したもの "
+                   + std::to_string(report.Count(mail::MessageFate::kTooLarge)) + " 件、失敗 " + std::to_string(failed)
+                   + " 件）");
+}
+
+// The current account's delete policy and size limit, as saved (ui/account_list.h).
+mail::ReceiveOptions ReceiveOptionsOfCurrentAccount()
+{
+    mail::ReceiveOptions options;
+    const ui::AccountList list = ui::LoadAccounts();
+    if (list.accounts.isEmpty())
+        return options;
+    const ui::Account& account = list.accounts[std::clamp(list.current, 0, int(list.accounts.size()) - 1)];
+    static constexpr std::pair<ui::DeletePolicy, mail::DeletePolicy> kPolicies[] = {
+        {ui::DeletePolicy::kNever, mail::DeletePolicy::kNever},
+        {ui::DeletePolicy::kAfterDays, mail::DeletePolicy::kAfterDays},
+        {ui::DeletePolicy::kWhenDeletedHere, mail::DeletePolicy::kWhenDeletedHere},
+    };
+    for (const auto& [from, to] : kPolicies)
+        if (from == account.deletePolicy)
+            options.deletePolicy = to;
+    options.deleteAfterDays = account.deleteAfterDays;
+    options.maxMessageBytes = static_cast<std::uint64_t>(account.maxMessageMb) * 1'000'000;
+    return options;
+}
+
+// Receives into the store, then lists the store and the server merged once
+// the listing went through.
+mail::RunResult ReceiveBody(mail::Run& run, const mail::ReceiveOptions& options)
+{
+    mail::ReceiveReport report;
+    const mail::RunResult result = mail::Receive(run, options, report);
+    if (run.Cancelled() || !report.error.empty()
+        || (result != mail::RunResult::kDone && report.Count(mail::MessageFate::kFailed) == 0))
+        return result;
+    ReportReceived(run, report);
+    ShowWithStored(run, ServerRowsOf(report));
+    return result;
+}
+
 } // namespace
 
 // Marks a command as running for its lifetime and keeps "Update List" off.
@@ -136,18 +246,27 @@ public:
     {
         form_.commandRunning_ = true;
         form_.ui_->Button_Update->setEnabled(false);
+        SetReceiveEnabled(false);
+        ++form_.storeGeneration_; // the list a command shows wins over a store listing still read
     }
     ~CommandGuard()
     {
         // A run that ended before its login was answered leaves a password.
         form_.keyringLogins_.Forget();
         form_.ui_->Button_Update->setEnabled(true);
+        SetReceiveEnabled(true);
         form_.commandRunning_ = false;
     }
     CommandGuard(const CommandGuard&) = delete;
     CommandGuard& operator=(const CommandGuard&) = delete;
 
 private:
+    void SetReceiveEnabled(bool enabled)
+    {
+        if (auto* receive = form_.findChild<QPushButton*>(QStringLiteral("Button_Receive")))
+            receive->setEnabled(enabled);
+    }
+
     TForm1& form_;
 };
 
@@ -170,6 +289,8 @@ TForm1::~TForm1()
 {
     // A run still going ends at once (RunOwner waits for its bounded end).
     runs_.reset();
+    if (storeLoader_.joinable())
+        storeLoader_.join();
     FormDestroy();
 }
 
@@ -204,6 +325,7 @@ void TForm1::FormCreate()
     boxes_ = new ui::ModalQueue(this);
     runs_ = std::make_unique<ui::RunOwner>(*this, *dialog_, *boxes_);
     SetUpAccounts();
+    LoadStoredRows();
 }
 
 // The designed values stand for any field the settings do not give.
@@ -254,6 +376,7 @@ void TForm1::ConnectHandlers()
 {
     connect(ui_->Button_Update, &QPushButton::clicked, this, &TForm1::Button_UpdateClick);
     AddAccountSetupButton();
+    AddReceiveButton();
     connect(ui_->MenuItem_RetrEmail, &QAction::triggered, this, &TForm1::MenuItem_RetrEmailClick);
     connect(ui_->MenuItem_ShowEmailHeader, &QAction::triggered, this, &TForm1::MenuItem_ShowEmailHeaderClick);
     // The third item, after the two of the popup menu's design.
@@ -261,6 +384,7 @@ void TForm1::ConnectHandlers()
     view->setObjectName(QStringLiteral("MenuItem_ViewEmail"));
     ui_->PopupMenu1->addAction(view);
     connect(view, &QAction::triggered, this, &TForm1::MenuItem_ViewEmailClick);
+    AddStoreMenuItems();
     connect(ui_->PopupMenu1, &QMenu::aboutToShow, this, &TForm1::PopupMenu1Popup);
     connect(ui_->ListView1, &QWidget::customContextMenuRequested, this, &TForm1::ShowListMenu);
     ui_->ListView1->installEventFilter(this);
@@ -281,6 +405,179 @@ void TForm1::AddAccountSetupButton()
                         update.height());
     setTabOrder(ui_->Button_Update, button);
     connect(button, &QPushButton::clicked, this, &TForm1::OpenAccountSetup);
+}
+
+// "受信", between Update List and アカウントの設定 in the bottom panel and
+// in the tab order; the set-up button moves right to make room.
+void TForm1::AddReceiveButton()
+{
+    auto* button = new QPushButton(QString::fromUtf8("受信"), ui_->Panel1);
+    button->setObjectName(QStringLiteral("Button_Receive"));
+    button->setAccessibleDescription(button->objectName());
+    const QRect update = ui_->Button_Update->geometry();
+    button->setGeometry(update.right() + 9, update.y(), std::max(update.width(), button->sizeHint().width()),
+                        update.height());
+    setTabOrder(ui_->Button_Update, button);
+    if (auto* setup = ui_->Panel1->findChild<QPushButton*>(QStringLiteral("Button_AccountSetup"))) {
+        setup->move(button->geometry().right() + 9, update.y());
+        setTabOrder(button, setup);
+    }
+    connect(button, &QPushButton::clicked, this, &TForm1::Button_ReceiveClick);
+}
+
+void TForm1::Button_ReceiveClick()
+{
+    if (commandRunning_)
+        return;
+    SaveSettings();
+    commandGuard_ = std::make_unique<CommandGuard>(*this);
+    serverNotices_.clear();
+    receiving_ = true;
+    dialog_->SetModalResult(0);
+    runs_->Start(ui::RunKind::kUpdate, Inputs(),
+                 [options = ReceiveOptionsOfCurrentAccount()](mail::Run& run) { return ReceiveBody(run, options); });
+}
+
+// Read off the window's thread (a header from each file); the window only
+// takes the rows. The form's end waits for it.
+void TForm1::LoadStoredRows(mail::ListedMessages server, bool afterReceive)
+{
+    if (storeLoader_.joinable())
+        storeLoader_.join();
+    const mail::Account account = mail::AccountOfInputs(Inputs());
+    const int generation = storeGeneration_;
+    storeLoader_ = std::thread([this, account, generation, server = std::move(server), afterReceive] {
+        if (afterReceive)
+            (void)mail::WaitForStoreFree({}, account, kReceiveEndBound);
+        mail::StoredRows stored = mail::ReadStoredRows({}, account);
+        SortNewestFirst(stored.rows);
+        mail::ListedMessages rows = mail::MergeStoredRows(server, stored.rows);
+        QMetaObject::invokeMethod(
+            this,
+            [this, rows = std::move(rows), error = std::move(stored.error), generation]() mutable {
+                StoredRowsLoaded(std::move(rows), error, generation);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void TForm1::StoredRowsLoaded(mail::ListedMessages rows, const std::string& error, int generation)
+{
+    if (generation != storeGeneration_ || commandRunning_)
+        return;
+    if (!error.empty()) {
+        ui_->StatusBar1->showMessage(FromUtf8(error));
+        return;
+    }
+    const auto stored = std::count_if(rows.begin(), rows.end(), [](const auto& row) { return row->stored.has_value(); });
+    ReplaceRows(std::move(rows));
+    if (stored > 0)
+        ui_->StatusBar1->showMessage(QString::fromUtf8("保存済み %1 件").arg(stored));
+}
+
+void TForm1::AddStoreMenuItems()
+{
+    ui_->PopupMenu1->addSeparator();
+    const struct {
+        const char* text;
+        const char* name;
+        void (TForm1::*handler)();
+    } kItems[] = {
+        {"ゴミ箱へ移動", "MenuItem_MoveToTrash", &TForm1::MoveSelectedToTrash},
+        {"ゴミ箱を空にする", "MenuItem_EmptyTrash", &TForm1::AskEmptyTrash},
+        {"mboxrd に書き出す", "MenuItem_ExportMboxrd", &TForm1::ExportMboxrd},
+        {"受信箱の設定…", "MenuItem_StoreSettings", &TForm1::OpenStoreSettings},
+    };
+    for (const auto& item : kItems) {
+        auto* action = new QAction(QString::fromUtf8(item.text), ui_->PopupMenu1);
+        action->setObjectName(QString::fromLatin1(item.name));
+        ui_->PopupMenu1->addAction(action);
+        connect(action, &QAction::triggered, this, item.handler);
+    }
+}
+
+// The row leaves the list when the server no longer has it; otherwise it
+// stays as a message on the server only.
+void TForm1::MoveSelectedToTrash()
+{
+    const std::shared_ptr<mail::ListedMessage> item = SelectedItem();
+    if (commandRunning_ || item == nullptr || !item->stored)
+        return;
+    if (const auto error = mail::MoveStoredToTrash({}, mail::AccountOfInputs(Inputs()), *item->stored))
+        return ShowBox(FromUtf8(*error), QMessageBox::Critical);
+    mail::ListedMessages rows;
+    for (const auto& row : ViewItems) {
+        if (row != item) {
+            rows.push_back(row);
+        } else if (row->onServer) {
+            auto kept = std::make_shared<mail::ListedMessage>(*row);
+            kept->stored.reset();
+            rows.push_back(std::move(kept));
+        }
+    }
+    ReplaceRows(std::move(rows));
+    ui_->StatusBar1->showMessage(QString::fromUtf8("ゴミ箱へ移動しました"));
+}
+
+void TForm1::AskEmptyTrash()
+{
+    if (commandRunning_)
+        return;
+    boxes_->Push([this](std::function<void()> done) {
+        ui::OpenYesNoQuestion(ui::BoxOwner(this),
+                              QString::fromUtf8("ゴミ箱のメッセージをすべて削除します。元に戻せません。よろしいですか？"),
+                              QString::fromUtf8("ゴミ箱を空にする"), [this, done](bool yes) {
+                                  done();
+                                  if (!yes || commandRunning_)
+                                      return;
+                                  if (const auto error = mail::EmptyStoredTrash({}, mail::AccountOfInputs(Inputs())))
+                                      return ShowBox(FromUtf8(*error), QMessageBox::Critical);
+                                  ui_->StatusBar1->showMessage(QString::fromUtf8("ゴミ箱を空にしました"));
+                              });
+    });
+}
+
+void TForm1::ExportMboxrd()
+{
+    if (commandRunning_)
+        return;
+    auto* dialog = new QFileDialog(this, QString::fromUtf8("mboxrd に書き出す"), QDir::homePath());
+    dialog->setObjectName(QStringLiteral("SaveDialog_Mboxrd"));
+    dialog->setAccessibleDescription(dialog->objectName());
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->selectFile(QStringLiteral("quorvane.mbox"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QFileDialog::fileSelected, this, [this](const QString& path) {
+        std::size_t count = 0;
+        if (const auto error = mail::ExportStoredMboxrd({}, mail::AccountOfInputs(Inputs()), path.toStdString(), count))
+            return ShowBox(FromUtf8(*error), QMessageBox::Critical);
+        ui_->StatusBar1->showMessage(QString::fromUtf8("mboxrd に書き出しました: %1（%2 件）").arg(path).arg(count));
+    });
+    dialog->setWindowModality(Qt::ApplicationModal);
+    dialog->open();
+}
+
+void TForm1::OpenStoreSettings()
+{
+    SaveSettings(); // the list's current account is the form's
+    ui::AccountList list = ui::LoadAccounts();
+    if (list.accounts.isEmpty())
+        return ShowBox(QString::fromUtf8("アカウントがありません。サーバーとユーザーIDを入力してください"));
+    const int current = std::clamp(list.current, 0, int(list.accounts.size()) - 1);
+    auto* dialog = new ui::StoreSettingsDlg(list.accounts[current].deletePolicy, list.accounts[current].deleteAfterDays,
+                                            this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::accepted, this, [this, dialog, current] {
+        ui::AccountList now = ui::LoadAccounts();
+        if (current >= now.accounts.size())
+            return;
+        now.accounts[current].deletePolicy = dialog->Policy();
+        now.accounts[current].deleteAfterDays = dialog->Days();
+        if (!ui::SaveAccounts(now))
+            ShowBox(QString::fromUtf8("設定を保存できません"), QMessageBox::Critical);
+    });
+    dialog->open();
 }
 
 void TForm1::OpenAccountSetup()
@@ -741,17 +1038,29 @@ void TForm1::WMUser()
     dialog_->SetModalResult(0);
     runs_->Start(ui::RunKind::kUpdate, Inputs(), [](mail::Run& run) {
         mail::ListedMessages items; // the run's own; the window gets copies
-        return mail::UpdateList(run, items);
+        const mail::RunResult result = mail::UpdateList(run, items);
+        if (result == mail::RunResult::kDone)
+            ShowWithStored(run, items);
+        return result;
     });
 }
 
 void TForm1::RunEnded(ui::RunKind kind, mail::RunResult result)
 {
     commandGuard_.reset();
+    const bool received = std::exchange(receiving_, false);
     if (loginTest_ != nullptr)
         return ShowLoginTestReport(result);
     if (kind == ui::RunKind::kUpdate)
         dialog_->SetModalResult(DialogResultOf(result));
+    // A cancelled receive lists nothing itself: what it stored joins the
+    // last listing's server rows.
+    if (received && result == mail::RunResult::kCancelled) {
+        mail::ListedMessages server;
+        std::copy_if(ViewItems.begin(), ViewItems.end(), std::back_inserter(server),
+                     [](const auto& row) { return row->onServer && !row->uidlLine.empty(); });
+        LoadStoredRows(std::move(server), true);
+    }
     // A failed retrieval has said why already; a cancelled one says so.
     if (kind == ui::RunKind::kRetrieval && result != mail::RunResult::kCancelled)
         return;
@@ -759,13 +1068,24 @@ void TForm1::RunEnded(ui::RunKind kind, mail::RunResult result)
                                        [result](const FinalMessage& m) { return m.result == result; });
     if (message != std::end(kFinalMessages))
         ShowBox(QString::fromUtf8(message->text));
-    if (result == mail::RunResult::kDone)
+    if (result == mail::RunResult::kDone && !received)
         ShowNewCount();
 }
 
-void TForm1::MenuItem_RetrEmailClick() { StartRetrieval(mail::RetrieveMessage); }
+// A stored row is saved or shown from the store, with no network.
+void TForm1::MenuItem_RetrEmailClick()
+{
+    StartRetrieval([](mail::Run& run, const mail::ListedMessage& item) {
+        return mail::RetrieveStoredOrServer(run, item, {});
+    });
+}
 
-void TForm1::MenuItem_ViewEmailClick() { StartRetrieval(mail::ViewMessage); }
+void TForm1::MenuItem_ViewEmailClick()
+{
+    StartRetrieval([](mail::Run& run, const mail::ListedMessage& item) {
+        return mail::ViewStoredOrServer(run, item, {});
+    });
+}
 
 void TForm1::StartRetrieval(std::function<mail::RunResult(mail::Run&, const mail::ListedMessage&)> body)
 {
@@ -776,6 +1096,8 @@ void TForm1::StartRetrieval(std::function<mail::RunResult(mail::Run&, const mail
         return;
     // Held off from here: no second command while the notice is open.
     commandGuard_ = std::make_unique<CommandGuard>(*this);
+    if (item->stored) // the store's copy: nothing is retrieved
+        return StartRetrievalOf(std::move(item), std::move(body));
     TellAboutGmailRetrieval([this, item = std::move(item), body = std::move(body)]() mutable {
         StartRetrievalOf(std::move(item), std::move(body));
     });
@@ -862,4 +1184,7 @@ void TForm1::PopupMenu1Popup()
     ui_->MenuItem_ShowEmailHeader->setEnabled(rowSelected);
     if (auto* view = ui_->PopupMenu1->findChild<QAction*>(QStringLiteral("MenuItem_ViewEmail")))
         view->setEnabled(rowSelected);
+    const std::shared_ptr<mail::ListedMessage> item = SelectedItem();
+    if (auto* trash = ui_->PopupMenu1->findChild<QAction*>(QStringLiteral("MenuItem_MoveToTrash")))
+        trash->setEnabled(item != nullptr && item->stored.has_value());
 }

@@ -103,6 +103,9 @@ public slots:
     // Retrieves the selected row's message as MenuItem_RetrEmailClick does and
     // shows it in a message window instead of saving it.
     void MenuItem_ViewEmailClick();
+    // "受信": one run that brings every message the account's store lacks
+    // into it (mail::Receive), then lists the store and the server merged.
+    void Button_ReceiveClick();
     // By the modifier keys held now: none retrieves, Shift alone shows the header.
     void ListView1DblClick();
     // Enables the menu items exactly when a row is selected.
@@ -138,6 +141,21 @@ private:
     void FormCreate();
     void FormDestroy();
     void AddAccountSetupButton();
+    // The store in the window (mail/stored_list.h).
+    void AddReceiveButton();
+    // Lists the account's stored messages after the rows of `server` (the
+    // last listing's), read off the window's thread; dropped when a command
+    // has started meanwhile.
+    // `afterReceive`: first waits (bounded) for a receive still ending.
+    void LoadStoredRows(mail::ListedMessages server = {}, bool afterReceive = false);
+    void StoredRowsLoaded(mail::ListedMessages rows, const std::string& error, int generation);
+    // The popup menu's store items: ゴミ箱へ移動, ゴミ箱を空にする (asked
+    // first), mboxrd に書き出す and 受信箱の設定 (the delete policy).
+    void AddStoreMenuItems();
+    void MoveSelectedToTrash();
+    void AskEmptyTrash();
+    void ExportMboxrd();
+    void OpenStoreSettings();
     void OpenAccountSetup();
     void UseProposal(const setup::Proposal& proposal);
     // After a proposal is used: asks whether to test the login, and runs
@@ -245,5 +263,8 @@ private:
     bool quitting_ = false;
     bool showingStore_ = false; // the list shows the chosen account's store
     bool accountsUnsaved_ = false; // a LOGIN-DELAY learnt since the last save
+    std::thread storeLoader_;
+    int storeGeneration_ = 0; // a command's start makes a pending store listing stale
+    bool receiving_ = false;  // the run shown is a 受信
 };
 

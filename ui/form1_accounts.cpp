@@ -242,11 +242,14 @@ void TForm1::ShowAccountFields(const ui::Account& account)
         mode->setChecked(true);
 }
 
+// The account's fields are the form's now: its stored messages are listed
+// as at start, off the window's thread.
 void TForm1::ShowStoredRows(const ui::Account& account)
 {
-    ReplaceRows(ui::StoredRows(checks_->StoreRoot(), account));
+    Q_UNUSED(account);
+    ReplaceRows({});
+    LoadStoredRows();
     showingStore_ = true;
-    ui_->StatusBar1->showMessage(QString::fromUtf8("%1: 保存済み %2 通").arg(ui::DisplayName(account)).arg(ViewItems.size()));
 }
 
 void TForm1::ShowScheduleOf(const ui::Account& account)

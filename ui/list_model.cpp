@@ -6,6 +6,8 @@
 
 #include "mail/row_texts.h"
 #include "ui/message_date.h"
+#include "mail/stored_list.h"
+#include "ui/list_sort_filter.h"
 #include "ui/utf8.h"
 
 namespace {
@@ -50,6 +52,10 @@ QVariant TMessageListModel::data(const QModelIndex& index, int role) const
         return NewRowFont(index.row());
     if (role == kWrittenTextRole)
         return CellText(index, true);
+    if (role == Qt::ToolTipRole)
+        return StoredTip(index.row());
+    if (role == TListSortFilter::kFindTextRole)
+        return StoredFindText(index.row());
     if (role != Qt::DisplayRole)
         return {};
     return CellText(index, !localDates_ || index.column() != kDateColumn);
@@ -87,6 +93,25 @@ QVariant TMessageListModel::NewRowFont(int row) const
     QFont bold;
     bold.setBold(true);
     return bold;
+}
+
+// Where the message is: in the store, on the server, or both.
+QVariant TMessageListModel::StoredTip(int row) const
+{
+    if (static_cast<std::size_t>(row) >= items_.size())
+        return {};
+    const mail::ListedMessage& item = *items_[static_cast<std::size_t>(row)];
+    if (!item.stored)
+        return {};
+    return item.onServer ? QString::fromUtf8("保存済み") : QString::fromUtf8("保存済み（サーバーにはありません）");
+}
+
+// Read when the find bar first needs it (the filter keeps it), bounded.
+QVariant TMessageListModel::StoredFindText(int row) const
+{
+    if (static_cast<std::size_t>(row) >= items_.size() || !items_[static_cast<std::size_t>(row)]->stored)
+        return {};
+    return FromUtf8(mail::StoredFindText(*items_[static_cast<std::size_t>(row)]->stored));
 }
 
 QVariant TMessageListModel::headerData(int section, Qt::Orientation orientation, int role) const

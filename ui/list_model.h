@@ -2,7 +2,10 @@
 // The rows of ListView1. The row count is set from outside (the mail runs set
 // it once the items exist); each cell's text is asked of mail::ListView1Data
 // when the view needs it, so nothing is cached and a long list costs nothing
-// until its rows are shown. A row whose item is New is shown in bold.
+// until its rows are shown. A row whose item is New is shown in bold; a
+// stored one's tooltip says "保存済み" (and when the server no longer lists it),
+// and its decoded text is what the find bar also searches
+// (TListSortFilter::kFindTextRole).
 
 #include <QAbstractTableModel>
 
@@ -44,6 +47,8 @@ public:
 private:
     QVariant NewRowFont(int row) const;
     QVariant CellText(const QModelIndex& index, bool written) const;
+    QVariant StoredTip(int row) const;
+    QVariant StoredFindText(int row) const;
 
     const mail::ListedMessages& items_;
     int rowCount_ = 0;

@@ -107,7 +107,17 @@ bool TListSortFilter::filterAcceptsRow(int sourceRow, const QModelIndex& sourceP
     if (needle_.isEmpty() || sourceParent.isValid())
         return true;
     const RowKeys& keys = KeysOf(sourceRow);
-    return keys.foldedSubject.contains(needle_) || keys.foldedFrom.contains(needle_);
+    return keys.foldedSubject.contains(needle_) || keys.foldedFrom.contains(needle_)
+        || FindTextOf(sourceRow).contains(needle_);
+}
+
+const QString& TListSortFilter::FindTextOf(int sourceRow) const
+{
+    KeysOf(sourceRow);
+    std::optional<QString>& text = keys_[static_cast<std::size_t>(sourceRow)]->foldedFindText;
+    if (!text)
+        text = Folded(sourceModel()->index(sourceRow, kSubject).data(kFindTextRole).toString());
+    return *text;
 }
 
 const TListSortFilter::RowKeys& TListSortFilter::KeysOf(int sourceRow) const
@@ -132,7 +142,7 @@ TListSortFilter::RowKeys TListSortFilter::MakeKeys(int sourceRow) const
     const QVariant written = sourceModel()->index(sourceRow, kDate).data(Qt::UserRole);
     const QString date = written.isValid() ? written.toString() : text(kDate);
     return {collator_.sortKey(subject), collator_.sortKey(from), ui::ParseMessageDate(date.toStdString()),
-            Folded(subject), Folded(from)};
+            Folded(subject), Folded(from), std::nullopt};
 }
 
 void TListSortFilter::ForgetRows(const QModelIndex& topLeft, const QModelIndex& bottomRight)

@@ -37,8 +37,13 @@ public:
     // The list's own order (no sort column).
     void ShowListOrder();
 
-    // Keeps only the rows whose Subject or From contains `text`, ignoring case
-    // and character width (NFKC + case folding); empty keeps every row.
+    // More text a source row may be found by (a stored message's decoded
+    // text), asked of column 0 only when Subject and From do not match.
+    static constexpr int kFindTextRole = Qt::UserRole + 1;
+
+    // Keeps only the rows whose Subject or From (or kFindTextRole text)
+    // contains `text`, ignoring case and character width (NFKC + case
+    // folding); empty keeps every row.
     void SetFindText(const QString& text);
 
     // True while sorted or filtered: then a row's new texts may move it into
@@ -64,9 +69,11 @@ private:
         std::optional<std::int64_t> date; // none: the date cannot be read
         QString foldedSubject;
         QString foldedFrom;
+        std::optional<QString> foldedFindText; // asked for once, when first needed
     };
 
     const RowKeys& KeysOf(int sourceRow) const;
+    const QString& FindTextOf(int sourceRow) const;
     [[nodiscard]] RowKeys MakeKeys(int sourceRow) const;
     [[nodiscard]] bool DateLess(const RowKeys& left, const RowKeys& right) const;
     void Sort(int column, Qt::SortOrder order);

@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 
@@ -248,6 +251,65 @@ INSTANTIATE_TEST_SUITE_P(Quit, ReceiveDelete,
                          ::testing::Values(QuitCase{"answered", "+OK bye", 2}, QuitCase{"refused", "-ERR not now", 0},
                                            QuitCase{"never_answered", "", 0}),
                          [](const auto& info) { return std::string(info.param.label); });
+
+// Which stored messages each policy deletes: uid-a stored two days ago, uid-b
+// just now, uid-c moved to the trash. All three are stored, so none is fetched.
+struct PolicyCase {
+    const char* label;
+    DeletePolicy policy;
+    std::vector<std::string> deleted; // message numbers
+};
+
+class ReceivePolicy : public ReceiveScripted, public ::testing::WithParamInterface<PolicyCase> {};
+
+TEST_P(ReceivePolicy, DeletesWhatThePolicySaysAndNothingElse)
+{
+    options.deletePolicy = GetParam().policy;
+    options.deleteAfterDays = 1;
+    Script s = LoggedIn();
+    for (const std::string& number : GetParam().deleted)
+        s.C("DELE " + number).S("+OK");
+    s.C("QUIT").S("+OK bye").Close();
+    ScriptedServer server(std::move(s));
+    ui.port = std::to_string(server.Port());
+    {
+        MailStore store = MailStore::Open(dir.path(), {"127.0.0.1", static_cast<std::uint16_t>(server.Port()), "user"});
+        const auto old = store.Deliver("uid-a", kStored[0]);
+        ASSERT_TRUE(old);
+        const timespec twoDaysAgo[2] = {{time(nullptr) - 2 * 86400, 0}, {time(nullptr) - 2 * 86400, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, old->c_str(), twoDaysAgo, 0), 0);
+        ASSERT_TRUE(store.Deliver("uid-b", kStored[1]));
+        ASSERT_TRUE(store.Deliver("uid-c", kStored[2]));
+        ASSERT_TRUE(store.MoveToTrash(*store.Find("uid-c")));
+    }
+    Run(server);
+    server.ExpectComplete();
+    EXPECT_EQ(report.deleted, GetParam().deleted.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Policies, ReceivePolicy,
+    ::testing::Values(PolicyCase{"never", DeletePolicy::kNever, {}},
+                      PolicyCase{"after_receiving", DeletePolicy::kAfterReceiving, {"1", "2"}},
+                      PolicyCase{"after_one_day", DeletePolicy::kAfterDays, {"1"}},
+                      PolicyCase{"when_deleted_here", DeletePolicy::kWhenDeletedHere, {"3"}}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(ReceiveScripted, ARefusedQuitIsSaidAndCountsNoDeletion)
+{
+    options.deletePolicy = DeletePolicy::kAfterReceiving;
+    Script s = LoggedIn();
+    s.C("DELE 1").S("+OK").C("DELE 2").S("+OK").C("DELE 3").S("+OK").C("QUIT").S("-ERR not now").Close();
+    ScriptedServer server(std::move(s));
+    ui.port = std::to_string(server.Port());
+    for (int i = 0; i < 3; ++i)
+        Preload(std::string("uid-") + char('a' + i), kStored[i]);
+    Run(server);
+    server.ExpectComplete();
+    EXPECT_EQ(report.deleted, 0u);
+    EXPECT_THAT(ui.errors, Contains("ERROR: QUIT"));
+    EXPECT_THAT(ui.reasons, Contains(::testing::HasSubstr("削除されていません")));
+}
 
 } // namespace
 } // namespace mail

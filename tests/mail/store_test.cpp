@@ -133,6 +133,8 @@ TEST_F(Store, OneReceiveAtATimePerAccount)
     ASSERT_TRUE(first.Ok());
     MailStore second = Open();
     EXPECT_FALSE(second.Ok());
+    EXPECT_TRUE(second.Busy()) << "a holder may let go: a receive waits a moment for it";
+    EXPECT_FALSE(first.Busy());
     EXPECT_THAT(second.Error(), HasSubstr("別の受信"));
     EXPECT_TRUE(MailStore::Open(dir.path(), {"other", 110, "taro"}).Ok());
 }

@@ -1,11 +1,13 @@
-// A receive killed with SIGKILL at random moments never stores a message
-// twice, never leaves a partial or foreign file in new/ or cur/, and the
-// receives after it bring in the rest: in the end each of the 500 messages
+// A receive killed with SIGKILL at random moments (anywhere within the time
+// a whole receive takes) never stores a message twice, never leaves a
+// partial or foreign file in new/ or cur/, and the receives after it bring
+// in the rest: in the end each of the 500 messages
 // is there exactly once, byte for byte as the .eml save holds it.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <random>
 #include <thread>
 
@@ -47,10 +49,18 @@ TEST(ReceiveKill, KilledAnywhereStoresEachMessageExactlyOnce)
     for (int stage = 0; stage < kStages; ++stage) {
         for (int i = 0; i < kPerStage; ++i)
             server.AddMessage(TestMessage(++count, kLines));
+        // A whole receive of the mailbox, timed, says how long one takes here
+        // and now (the machine's load included); its store is then removed,
+        // so that the kills below interrupt a receive of all of it.
+        const auto started = std::chrono::steady_clock::now();
+        ASSERT_EQ(home.Run(args).exitCode, 0);
+        const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+        std::filesystem::remove_all(home.StoreRoot());
         for (int kill = 0; kill < kKillsPerStage; ++kill) {
             const pid_t pid = home.Start(args);
             // Anywhere from the start-up to the last rename.
-            std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution(0, 250'000)(random)));
+            std::this_thread::sleep_for(std::chrono::microseconds(
+                std::uniform_int_distribution<long long>(0, whole.count())(random)));
             home.Kill(pid);
             const StoreCensus census = TakeCensus(OnlyMaildir(home.StoreRoot()), kLines);
             ExpectSound(census, count, "after kill " + std::to_string(kill) + " of stage " + std::to_string(stage));

@@ -163,9 +163,9 @@ TEST_F(AccountsWindow, TypingANewAccountAddsItWhenACommandRuns)
     EXPECT_EQ(two.Logins(), 1);
     // Each account has its own store: choosing one shows what it holds.
     Choose(0);
-    EXPECT_EQ(Rows(), 2);
+    EXPECT_TRUE(WaitUntil([&] { return Rows() == 2; }, kWaitMs)) << Rows(); // listed off the window\'s thread
     Choose(1);
-    EXPECT_EQ(Rows(), 1);
+    EXPECT_TRUE(WaitUntil([&] { return Rows() == 1; }, kWaitMs)) << Rows(); // listed off the window\'s thread
     EXPECT_EQ(Get<QLineEdit>("LabeledEdit_UserID").text(), QStringLiteral("bob"));
 }
 
@@ -220,7 +220,7 @@ TEST_F(AccountsWindow, TenAccountsOneNeverAnsweringLeaveTheWindowAnswering)
     // Meanwhile the person typed into the window and chose accounts.
     QTest::keyClicks(&Get<QLineEdit>("LabeledEdit_Port"), "1");
     Choose(2);
-    EXPECT_EQ(Rows(), 3);
+    EXPECT_TRUE(WaitUntil([&] { return Rows() == 3; }, kWaitMs)) << Rows(); // listed off the window\'s thread
     probe.Stop();
     EXPECT_GT(probe.Handled(), 0);
     EXPECT_LT(probe.WorstMs(), 100) << "the window left an event waiting this long (ms)";

@@ -213,13 +213,23 @@ TEST_F(FormTest, PopupMenuHoldsItsItemsInOrder)
 {
     auto& menu = Get<QMenu>("PopupMenu1");
     const auto actions = menu.actions();
-    ASSERT_EQ(actions.size(), 3);
-    EXPECT_EQ(actions[0]->objectName(), "MenuItem_RetrEmail");
-    EXPECT_EQ(actions[0]->text(), QString::fromUtf8("電子メールを取得してファイルに保存"));
-    EXPECT_EQ(actions[1]->objectName(), "MenuItem_ShowEmailHeader");
-    EXPECT_EQ(actions[1]->text(), QString::fromUtf8("ヘッダ情報を表示"));
-    EXPECT_EQ(actions[2]->objectName(), "MenuItem_ViewEmail");
-    EXPECT_EQ(actions[2]->text(), QString::fromUtf8("メッセージを表示"));
+    // The three of the design, then the store's own after a separator.
+    const std::pair<const char*, const char*> kItems[] = {
+        {"MenuItem_RetrEmail", "電子メールを取得してファイルに保存"},
+        {"MenuItem_ShowEmailHeader", "ヘッダ情報を表示"},
+        {"MenuItem_ViewEmail", "メッセージを表示"},
+        {"", ""},
+        {"MenuItem_MoveToTrash", "ゴミ箱へ移動"},
+        {"MenuItem_EmptyTrash", "ゴミ箱を空にする"},
+        {"MenuItem_ExportMboxrd", "mboxrd に書き出す"},
+        {"MenuItem_StoreSettings", "受信箱の設定…"},
+    };
+    ASSERT_EQ(actions.size(), static_cast<qsizetype>(std::size(kItems)));
+    for (std::size_t i = 0; i < std::size(kItems); ++i) {
+        EXPECT_EQ(actions[i]->isSeparator(), *kItems[i].first == '\0') << i;
+        EXPECT_EQ(actions[i]->objectName(), kItems[i].first) << i;
+        EXPECT_EQ(actions[i]->text(), QString::fromUtf8(kItems[i].second)) << i;
+    }
 }
 
 TEST_F(FormTest, SaveDialogSettings)
@@ -283,8 +293,8 @@ INSTANTIATE_TEST_SUITE_P(Form1, AnchoringTest,
 QString OwningControl(QWidget* w)
 {
     static const QStringList kControlsTakingFocus = {"ComboBox_Server", "LabeledEdit_Port", "LabeledEdit_UserID",
-                                                     "ListView1",       "Button_Update",    "Button_AccountSetup",
-                                                     "RadioGroup_Protocol", "Button_ReceiveAll",
+                                                     "ListView1",       "Button_Update",    "Button_Receive",
+                                                     "Button_AccountSetup", "RadioGroup_Protocol", "Button_ReceiveAll",
                                                      "CheckBox_Schedule",   "SpinBox_ScheduleMinutes"};
     for (; w != nullptr; w = w->parentWidget())
         if (kControlsTakingFocus.contains(w->objectName()))
@@ -299,18 +309,19 @@ TEST_F(FormTest, TabVisitsTheControlsInOrder)
     ASSERT_TRUE(QTest::qWaitForWindowActive(&form()));
     Get<QWidget>("ComboBox_Server").setFocus();
     QStringList visited{OwningControl(QApplication::focusWidget())};
-    for (int i = 0; i < 12; ++i) {
+    for (int i = 0; i < 13; ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         const QString now = OwningControl(QApplication::focusWidget());
         if (now != visited.last())
             visited << now;
     }
-    // The account set-up's button comes right after Update List; the
-    // schedule's controls come last; the account chooser is hidden with one account.
+    // 受信 comes right after Update List, then the account set-up's button;
+    // the schedule's controls come last; the account chooser is hidden with
+    // one account.
     const QStringList expected = {"ComboBox_Server",     "LabeledEdit_Port",    "LabeledEdit_UserID",
-                                  "ListView1",           "Button_Update",       "Button_AccountSetup",
-                                  "RadioGroup_Protocol", "Button_ReceiveAll",   "CheckBox_Schedule",
-                                  "SpinBox_ScheduleMinutes", "ComboBox_Server"};
+                                  "ListView1",           "Button_Update",       "Button_Receive",
+                                  "Button_AccountSetup", "RadioGroup_Protocol", "Button_ReceiveAll",
+                                  "CheckBox_Schedule",   "SpinBox_ScheduleMinutes", "ComboBox_Server"};
     EXPECT_EQ(visited.mid(0, expected.size()), expected);
 }
 
