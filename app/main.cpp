@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QIcon>
+#include <openssl/crypto.h>
 #include <cstdio>
 #include <memory>
 
@@ -82,6 +83,9 @@ int RunWindow(int argc, char* argv[], bool minimized)
 
 int main(int argc, char* argv[])
 {
+    // Qt's network threads may still be ending while the process exits;
+    // OpenSSL's clean-up at exit would free what their exits free again.
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
     const app::CommandLine commandLine = app::ParseCommandLine(argc, argv);
     if (commandLine.action == app::Action::Receive)
         return RunReceive(argc, argv, commandLine);

@@ -3,6 +3,8 @@
 // (Qt's file-dialog history, a keyring, a config, the mail store) changes a
 // test's outcome, and no test leaves anything in theirs.
 
+#include <openssl/crypto.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -47,5 +49,10 @@ private:
 };
 
 const PrivateHome privateHome;
+
+// Qt's network threads may still be ending while the process exits. OpenSSL's
+// own clean-up at exit would then free what such a thread's exit frees again:
+// the process's end is left to the system instead, as the program does.
+const bool noOpenSslCleanupAtExit = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
 
 } // namespace
