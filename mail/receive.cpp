@@ -258,9 +258,15 @@ bool Receiver::FetchOne(std::size_t k)
 void Receiver::Fetch()
 {
     window_ = Window();
-    for (std::size_t k = 0; k < wanted_.size() && s_.conn.InStep(); ++k)
-        if (!FetchOne(k) || s_.run.StopRequested())
+    if (!wanted_.empty())
+        s_.run.ShowCount(0, wanted_.size());
+    for (std::size_t k = 0; k < wanted_.size() && s_.conn.InStep(); ++k) {
+        if (!FetchOne(k))
             break;
+        s_.run.ShowCount(k + 1, wanted_.size()); // its answer is in, whatever became of it
+        if (s_.run.StopRequested())
+            break;
+    }
     SyncBatch(); // whatever ended the loop: what is in new/ is counted once synced
 }
 

@@ -25,7 +25,12 @@ Run::Run(RunInputs inputs, RunEvents& events, RunQuestions& questions)
 
 void Run::ShowStatus(std::string_view text) { events_.Post(StatusEvent{std::string(text)}); }
 
-void Run::ShowProgress(std::string_view text) { events_.Post(ProgressEvent{std::string(text)}); }
+void Run::ShowProgress(std::string_view text) { events_.Post(ProgressEvent{std::string(text), std::nullopt}); }
+
+void Run::ShowCount(std::size_t done, std::size_t total)
+{
+    events_.Post(ProgressEvent{std::string(), ProgressCount{done, total}});
+}
 
 void Run::ShowError(std::string_view text, Severity severity, std::string_view reason)
 {

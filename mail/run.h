@@ -94,8 +94,15 @@ struct RunInputs {
 struct StatusEvent {
     std::string text; // for the progress dialog and the status bar; may be empty
 };
+// How many of the messages a receive takes are done (whatever each one's
+// fate): `done` of `total`, total > 0.
+struct ProgressCount {
+    std::size_t done = 0;
+    std::size_t total = 0;
+};
 struct ProgressEvent {
-    std::string text; // a byte count of a long transfer; not announced at every change
+    std::string text; // a byte count of a long transfer; not announced at every change; empty with a count alone
+    std::optional<ProgressCount> count; // only a receive's messages have one
 };
 struct FailureEvent {
     Severity severity;
@@ -173,6 +180,8 @@ public:
     // Events, in the words of messages.h where they come from the transport.
     void ShowStatus(std::string_view text);
     void ShowProgress(std::string_view text);
+    // A ProgressEvent with no text: `done` of `total` messages (total > 0).
+    void ShowCount(std::size_t done, std::size_t total);
     // A notice lets the run go on; a cancel or an abort decides its result.
     // A cancelled run's reports are not shown.
     void ShowError(std::string_view text, Severity severity, std::string_view reason = {});

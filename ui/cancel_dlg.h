@@ -7,7 +7,10 @@
 #include <functional>
 #include <memory>
 
+#include <cstddef>
+
 class QLabel;
+class QProgressBar;
 namespace Ui {
 class TCancelDlg;
 }
@@ -29,6 +32,13 @@ public:
     void SetModalResult(int result) { modalResult_ = result; }
 
     QLabel* CommentLabel() const;
+
+    // A receive's count: the bar ProgressBar_Receive shows `done` of `total`
+    // messages (total > 0), and the dialog grows in height to fit it.
+    void ShowCount(std::size_t done, std::size_t total);
+    // The bar hidden and the dialog back at its fixed 238 x 87.
+    void HideCount();
+    QProgressBar* ReceiveBar() const;
 
     // What Esc, the close box and CancelBtn do besides setting result 2:
     // stop the run the dialog shows (nothing when empty).

@@ -797,7 +797,7 @@ void TForm1::DrawEvent(mail::RunEvent& event)
             if constexpr (std::is_same_v<E, mail::StatusEvent>)
                 ShowStatus(FromUtf8(e.text));
             else if constexpr (std::is_same_v<E, mail::ProgressEvent>)
-                ShowProgress(FromUtf8(e.text));
+                ShowProgressEvent(e);
             else if constexpr (std::is_same_v<E, mail::FailureEvent>)
                 ShowFailure(e);
             else if constexpr (std::is_same_v<E, mail::ApplicationErrorEvent>)
@@ -836,6 +836,14 @@ void TForm1::ShowProgress(const QString& progress)
         dialog_->CommentLabel()->setText(progress);
         lastAnnouncedMs_ = now;
     }
+}
+
+void TForm1::ShowProgressEvent(const mail::ProgressEvent& progress)
+{
+    if (progress.count && receiving_)
+        dialog_->ShowCount(progress.count->done, progress.count->total);
+    if (!progress.text.empty())
+        ShowProgress(FromUtf8(progress.text));
 }
 
 void TForm1::SetTrace(std::unique_ptr<pop3::Trace> trace) { trace_ = std::move(trace); }
@@ -1048,6 +1056,7 @@ void TForm1::WMUser()
 void TForm1::RunEnded(ui::RunKind kind, mail::RunResult result)
 {
     commandGuard_.reset();
+    dialog_->HideCount(); // the receive's bar shows only while it runs
     const bool received = std::exchange(receiving_, false);
     if (loginTest_ != nullptr)
         return ShowLoginTestReport(result);

@@ -187,6 +187,8 @@ private:
     // What a run shows.
     void ShowStatus(const QString& text);
     void ShowProgress(const QString& text);
+    // A progress event: a receive's count on the dialog's bar, its text as ShowProgress.
+    void ShowProgressEvent(const mail::ProgressEvent& progress);
     void ShowFailure(const mail::FailureEvent& failure);
     void ShowBox(const QString& text, QMessageBox::Icon icon = QMessageBox::NoIcon);
     void ReplaceRows(mail::ListedMessages rows);

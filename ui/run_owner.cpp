@@ -18,11 +18,15 @@ constexpr int kDrawIntervalMs = 30;
 // A retrieval shows the progress dialog once it has run this long.
 constexpr int kRetrievalDialogDelayMs = 1000;
 
-// Two statuses in a row: only the second is ever seen.
+// Two statuses in a row: only the second is ever seen. A receive's count and
+// a byte count are drawn in different places, so neither replaces the other.
 bool Replaces(const mail::RunEvent& last, const mail::RunEvent& next)
 {
-    return (std::holds_alternative<mail::StatusEvent>(last) || std::holds_alternative<mail::ProgressEvent>(last))
-        && last.index() == next.index();
+    const auto* lastProgress = std::get_if<mail::ProgressEvent>(&last);
+    const auto* nextProgress = std::get_if<mail::ProgressEvent>(&next);
+    if (lastProgress != nullptr && nextProgress != nullptr)
+        return lastProgress->count.has_value() == nextProgress->count.has_value();
+    return std::holds_alternative<mail::StatusEvent>(last) && last.index() == next.index();
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -52,6 +53,7 @@ public:
     std::vector<std::string> notices;   // what the server said of its limits
     std::vector<std::string> opened;
     std::vector<std::string> progress;
+    std::vector<std::pair<std::size_t, std::size_t>> counts; // a receive's done / total
     std::vector<std::shared_ptr<ShownMessage>> shown; // the message windows opened
     int rowCount = -1;     // the size of the last list the run posted
     ListedMessages rows;   // the rows as the window holds them, events applied
@@ -109,7 +111,13 @@ private:
         if (onStatus)
             onStatus(*this);
     }
-    void On(const ProgressEvent& e) { progress.push_back(e.text); }
+    void On(const ProgressEvent& e)
+    {
+        if (!e.text.empty())
+            progress.push_back(e.text);
+        if (e.count)
+            counts.emplace_back(e.count->done, e.count->total);
+    }
     void On(const FailureEvent& e)
     {
         errors.push_back((e.severity == Severity::kCancel ? "Cancel: " : "ERROR: ") + e.text);

@@ -114,6 +114,8 @@ TEST_F(ReceiveScripted, PipelinesEveryMissingMessageAndStoresItAsSaved)
     EXPECT_THAT(ui.statuses, Contains("受信中 1 / 2"));
     EXPECT_THAT(ui.statuses, Contains("受信中 2 / 2"));
     EXPECT_THAT(ui.errors, IsEmpty());
+    using Count = std::pair<std::size_t, std::size_t>;
+    EXPECT_THAT(ui.counts, ElementsAre(Count{0, 2}, Count{1, 2}, Count{2, 2})) << "the stored one is not counted";
 }
 
 TEST_F(ReceiveScripted, WithoutPipeliningOneCommandAtATime)
@@ -164,6 +166,8 @@ TEST_F(ReceiveScripted, RefusedMessageIsReportedAndTheOthersReceived)
     EXPECT_THAT(Fates(), ElementsAre("uid-a 3", "uid-b 0", "uid-c 0"));
     EXPECT_THAT(report.messages[0].reason, ::testing::HasSubstr("gone"));
     EXPECT_EQ(StoredBytes("uid-c"), kStored[2]);
+    using Count = std::pair<std::size_t, std::size_t>;
+    EXPECT_EQ(ui.counts.back(), (Count{3, 3})) << "a refused message is done too";
 }
 
 TEST_F(ReceiveScripted, IdListedTwiceIsLeftOnTheServer)

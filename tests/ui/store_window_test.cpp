@@ -9,6 +9,7 @@
 
 #include <QAbstractItemModel>
 #include <QFileDialog>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTest>
@@ -19,6 +20,7 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -189,6 +191,62 @@ TEST_F(StoreWindowTest, ClickStoresEveryMessageAndASecondClickReceivesNothingNew
     Server().ExpectComplete(); // no RETR
     EXPECT_EQ(FilesIn(NewFolder(Account())), 2u);
     EXPECT_TRUE(status.Saw(QString::fromUtf8("受信 0 件（保存済み 2 件")));
+}
+
+// What the progress dialog showed at each change of its bar's value.
+struct BarSeen {
+    int value;
+    int maximum;
+    bool dialogShown;
+    int dialogHeight;
+};
+
+// The dialog's bar counts a 受信's messages up to all of them, the dialog
+// grown to fit it; once the run is over the bar is hidden and the dialog back
+// at its fixed size, and an Update List shows none.
+TEST_F(StoreWindowTest, ReceiveCountsItsMessagesOnTheProgressDialogsBar)
+{
+    const std::vector<std::pair<std::string, std::string>> three = {
+        {"uid-a", Message(1)}, {"uid-b", Message(2)}, {"uid-c", Message(3)}};
+    Script s = uitest::LoggedIn().Append(ReceiveAfterLogin(three, {1, 2, 3}));
+    for (std::size_t i = 0; i < three.size(); ++i)
+        s.C("RETR " + std::to_string(i + 1)).Send(RetrAnswer(three[i].second));
+    s.C("QUIT").S("+OK bye").Close();
+    s.Append(uitest::LoggedIn()).Append(uitest::ListingAfterLogin({}));
+    Serve(std::move(s));
+    auto* bar = dlg().findChild<QProgressBar*>(QStringLiteral("ProgressBar_Receive"));
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->accessibleDescription(), QStringLiteral("ProgressBar_Receive"));
+    EXPECT_TRUE(bar->isHidden());
+    std::vector<BarSeen> seen;
+    QObject::connect(bar, &QProgressBar::valueChanged, [&](int value) {
+        if (!bar->isHidden())
+            seen.push_back({value, bar->maximum(), dlg().isVisible(), dlg().height()});
+    });
+
+    ClickReceive();
+    ASSERT_TRUE(WaitForCommandEnd());
+    ASSERT_FALSE(seen.empty()) << "the bar never showed";
+    EXPECT_EQ(seen.back().value, 3);
+    EXPECT_EQ(seen.back().maximum, 3);
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end(), [](const BarSeen& a, const BarSeen& b) {
+        return a.value < b.value;
+    })) << "it only counts up";
+    for (const BarSeen& b : seen) {
+        EXPECT_TRUE(b.dialogShown) << "at " << b.value;
+        EXPECT_GE(b.dialogHeight, bar->geometry().bottom() + 1) << "the dialog fits the bar";
+    }
+    EXPECT_EQ(FilesIn(NewFolder(Account())), 3u);
+    EXPECT_TRUE(bar->isHidden());
+    EXPECT_EQ(dlg().minimumSize(), QSize(238, 87));
+    EXPECT_EQ(dlg().maximumSize(), QSize(238, 87));
+
+    seen.clear();
+    ASSERT_TRUE(StartUpdate());
+    ASSERT_TRUE(WaitForCommandEnd());
+    Server().ExpectComplete();
+    EXPECT_TRUE(seen.empty()) << "an Update List counts nothing on the bar";
+    EXPECT_TRUE(bar->isHidden());
 }
 
 TEST_F(StoreWindowTest, CancelDuringADrippingAnswerKeepsWhatIsStoredAndEndsAtOnce)
