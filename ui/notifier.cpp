@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QVariantMap>
 #include <functional>
+#include <utility>
 
 #include "ui/application.h"
 
@@ -87,7 +88,7 @@ QString Notifier::Body(const ArrivalNotice& notice, bool markup)
 
 void Notifier::Notify(const ArrivalNotice& notice)
 {
-    if (inFlight_.contains(notice.account)) {
+    if (!capabilitiesKnown_ || inFlight_.contains(notice.account)) {
         waiting_.insert(notice.account, notice);
         return;
     }
@@ -139,6 +140,13 @@ void Notifier::Withdraw(const QString& account)
 
 void Notifier::Warn(const QString& account, const QString& text)
 {
+    if (!capabilitiesKnown_)
+        return warnsWaiting_.append({account, text});
+    SendWarning(account, text);
+}
+
+void Notifier::SendWarning(const QString& account, const QString& text)
+{
     const QVariantList arguments{QString::fromUtf8(kAppName),
                                  0u,
                                  QString::fromUtf8(kApplicationId),
@@ -158,10 +166,26 @@ uint Notifier::NotificationId(const QString& account) const { return ids_.value(
 
 void Notifier::AskCapabilities()
 {
-    Call(QStringLiteral("GetCapabilities"), {}, [this](const QDBusMessage& reply) {
+    const bool asked = Call(QStringLiteral("GetCapabilities"), {}, [this](const QDBusMessage& reply) {
         if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
             markup_ = reply.arguments().front().toStringList().contains(QStringLiteral("body-markup"));
+        CapabilitiesKnown();
     });
+    if (!asked)
+        CapabilitiesKnown();
+}
+
+// What waited for the answer goes now, escaped as the server needs it.
+void Notifier::CapabilitiesKnown()
+{
+    capabilitiesKnown_ = true;
+    const QList<ArrivalNotice> notices = waiting_.values();
+    waiting_.clear();
+    for (const ArrivalNotice& notice : notices)
+        Send(notice);
+    const auto warns = std::exchange(warnsWaiting_, {});
+    for (const auto& [account, text] : warns)
+        SendWarning(account, text);
 }
 
 bool Notifier::Call(const QString& method, const QVariantList& arguments,

@@ -11,6 +11,8 @@
 
 #include <QDBusConnection>
 #include <QHash>
+#include <QList>
+#include <QPair>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -40,7 +42,9 @@ public:
 
     // Shows the account's notification, or replaces the one it already has.
     // A notice given while the account's previous call is unanswered is sent
-    // when that answer comes (only the latest one), so the two never stack.
+    // when that answer comes (only the latest one), so the two never stack;
+    // until the server has said whether it reads markup (or failed to, at
+    // most kCallTimeoutMs), notices wait the same way.
     void Notify(const ArrivalNotice& notice);
     // Says once that checking `account` stopped and why (`text`), in a
     // notification of its own (category "email", not replaced by arrivals);
@@ -70,6 +74,8 @@ private slots:
 private:
     void AskCapabilities();
     void Send(const ArrivalNotice& notice);
+    void SendWarning(const QString& account, const QString& text);
+    void CapabilitiesKnown();
     void OnNotifyAnswered(const QString& account, const QDBusMessage& reply);
     // An asynchronous call of the service's `method`; `answered` (may be
     // empty) gets the reply or the error, at most kCallTimeoutMs later.
@@ -79,6 +85,8 @@ private:
 
     QDBusConnection bus_;
     bool markup_ = true; // until the server says otherwise, texts are escaped
+    bool capabilitiesKnown_ = false;
+    QList<QPair<QString, QString>> warnsWaiting_; // Warn's (account, text) given before
     QHash<QString, uint> ids_;
     QHash<uint, QString> warnings_; // the ids of Warn's notifications, by account
     QSet<QString> inFlight_;                // accounts with an unanswered Notify

@@ -2,7 +2,7 @@
 // A plain POP3 server on 127.0.0.1 for background checks, which log in again
 // and again: it answers every connection the same way (a scripted server
 // plays one script once) and counts the logins. Its mailbox holds
-// `messages` messages; APOP is answered by its mode: accepted, busy
+// `messages` messages (more may arrive); APOP is answered by its mode: accepted, busy
 // ("[SYS/TEMP]"), refused ("[AUTH]"), or never answered at all (the greeting
 // is never sent). CAPA says "LOGIN-DELAY <loginDelay>". Bounded: every wait
 // ends when the server stops; stopped and joined on every path.
@@ -55,6 +55,8 @@ public:
     std::uint16_t Port() const { return port_; }
     int Logins() const { return logins_.load(); }
     int Connections() const { return connections_.load(); }
+    // More mail arrives: later sessions list `messages` messages.
+    void SetMessages(int messages) { messages_ = messages; }
 
     // Message n as stored (CR LF line ends); the server sends it as it is.
     static std::string Message(int n)
@@ -116,7 +118,7 @@ private:
             return "+OK\r\nUIDL\r\nLOGIN-DELAY " + std::to_string(loginDelay_) + "\r\n.\r\n";
         if (line == "UIDL" || line == "LIST") {
             std::string text = "+OK\r\n";
-            for (int n = 1; n <= messages_; ++n)
+            for (int n = 1, last = messages_.load(); n <= last; ++n)
                 text += std::to_string(n) + " "
                         + (line == "UIDL" ? "uid-" + std::to_string(n) : std::to_string(Message(n).size())) + "\r\n";
             return text + ".\r\n";
@@ -143,7 +145,7 @@ private:
     }
 
     const Mode mode_;
-    const int messages_;
+    std::atomic<int> messages_;
     const int loginDelay_;
     int listener_ = -1;
     std::uint16_t port_ = 0;

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "tests/fixtures/keyring_fixture.h"
+#include "tests/ui/fake_notifications.h"
 #include "ui/application.h"
 #include "ui/notifier.h"
 
@@ -26,46 +27,6 @@ using ui::Notifier;
 const QString kService = QStringLiteral("org.freedesktop.Notifications");
 const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
 constexpr int kWaitMs = 10000;
-
-struct NotifyCall {
-    QString appName;
-    uint replacesId;
-    QString icon;
-    QString summary;
-    QString body;
-    QStringList actions;
-    QVariantMap hints;
-    int timeout;
-    uint id; // what the service answered
-};
-
-} // namespace
-
-// The fake service: answers Notify with a new id (or the one to replace).
-class FakeNotifications : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
-public:
-    QList<NotifyCall> calls;
-    QList<uint> closed;
-    QStringList capabilities{QStringLiteral("actions"), QStringLiteral("body")};
-
-public slots:
-    uint Notify(const QString& appName, uint replacesId, const QString& icon, const QString& summary,
-                const QString& body, const QStringList& actions, const QVariantMap& hints, int timeout)
-    {
-        const uint id = replacesId != 0 ? replacesId : nextId_++;
-        calls.append({appName, replacesId, icon, summary, body, actions, hints, timeout, id});
-        return id;
-    }
-    void CloseNotification(uint id) { closed.append(id); }
-    QStringList GetCapabilities() { return capabilities; }
-
-private:
-    uint nextId_ = 41;
-};
-
-namespace {
 
 // A private bus, the fake service on one connection and the notifier on
 // another, as two programs would be.
@@ -95,11 +56,13 @@ protected:
 
     QDBusConnection ServiceBus() { return QDBusConnection::connectToBus(bus_->Address(), serviceName_); }
 
-    // A notifier on its own connection, once it knows the capabilities.
-    Notifier& MakeNotifier()
+    // A notifier on its own connection, once it knows the capabilities
+    // (or at once, while it is still asking).
+    Notifier& MakeNotifier(bool waitForCapabilities = true)
     {
         notifier_ = std::make_unique<Notifier>(QDBusConnection::connectToBus(bus_->Address(), clientName_));
-        WaitIdle();
+        if (waitForCapabilities)
+            WaitIdle();
         return *notifier_;
     }
 
@@ -240,6 +203,7 @@ TEST_F(NotifierTest, WithdrawClosesIt)
 struct MarkupRow {
     const char* name;
     bool serverReadsMarkup;
+    bool beforeCapabilities; // notified before the server said what it reads
     const char* body;
 };
 
@@ -249,7 +213,7 @@ TEST_P(NotifierMarkupTest, TextsAreEscapedOnlyForAServerThatReadsMarkup)
 {
     if (GetParam().serverReadsMarkup)
         fake_.capabilities.append(QStringLiteral("body-markup"));
-    Notifier& notifier = MakeNotifier();
+    Notifier& notifier = MakeNotifier(!GetParam().beforeCapabilities);
     notifier.Notify(Arrival("work", 1, "<img src=\"/etc/x\"> & more", "a<b>"));
     WaitIdle();
     ASSERT_EQ(fake_.calls.size(), 1);
@@ -258,8 +222,11 @@ TEST_P(NotifierMarkupTest, TextsAreEscapedOnlyForAServerThatReadsMarkup)
 
 INSTANTIATE_TEST_SUITE_P(
     Notifier, NotifierMarkupTest,
-    ::testing::Values(MarkupRow{"Markup", true, "件名: &lt;img src=&quot;/etc/x&quot;&gt; &amp; more\n差出人: a&lt;b&gt;"},
-                      MarkupRow{"PlainText", false, "件名: <img src=\"/etc/x\"> & more\n差出人: a<b>"}),
+    ::testing::Values(
+        MarkupRow{"Markup", true, false, "件名: &lt;img src=&quot;/etc/x&quot;&gt; &amp; more\n差出人: a&lt;b&gt;"},
+        MarkupRow{"PlainText", false, false, "件名: <img src=\"/etc/x\"> & more\n差出人: a<b>"},
+        MarkupRow{"MarkupAtOnce", true, true, "件名: &lt;img src=&quot;/etc/x&quot;&gt; &amp; more\n差出人: a&lt;b&gt;"},
+        MarkupRow{"PlainTextAtOnce", false, true, "件名: <img src=\"/etc/x\"> & more\n差出人: a<b>"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(NotifierTexts, HostileTextIsOneBoundedLine)
@@ -309,4 +276,3 @@ INSTANTIATE_TEST_SUITE_P(Notifier, NoServiceTest,
 
 } // namespace
 
-#include "notifier_test.moc"
