@@ -15,6 +15,7 @@
 #include "mail/safe_name.h"
 #include "mail/save.h"
 #include "mail/store.h"
+#include "mail/xdg_folders.h"
 
 namespace mail {
 namespace {
