@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "base/private_files.h"
+#include "base/utf.h"
 #include "mail/listing.h"
 #include "mail/login.h"
 #include "mail/row_texts.h"
@@ -176,12 +177,7 @@ std::string StoredFindText(const StoredCopy& copy)
     if (!bytes)
         return {};
     std::string text = mime::ParseMessage(*bytes).text;
-    if (text.size() > kMaxFindTextBytes) {
-        std::size_t cut = kMaxFindTextBytes;
-        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
-            --cut;
-        text.resize(cut);
-    }
+    text.resize(base::CutAtCharacter(text, kMaxFindTextBytes).size());
     return text;
 }
 
