@@ -92,17 +92,6 @@ std::optional<QString> CheckedText(const QVariant& value, qsizetype maxBytes)
     return text;
 }
 
-std::optional<int> CheckedInt(const QVariant& value, int min, int max)
-{
-    if (value.typeId() != QMetaType::QString && value.typeId() != QMetaType::Int)
-        return std::nullopt;
-    bool ok = false;
-    const int number = value.toInt(&ok);
-    if (!ok || number < min || number > max)
-        return std::nullopt;
-    return number;
-}
-
 QString Problem(const char* pattern, const char* what) { return QString::fromUtf8(pattern).arg(QString::fromUtf8(what)); }
 
 // Reads the texts and numbers of the entry at the array's current index;

@@ -75,6 +75,17 @@ bool IsSaneFile(const QString& path)
 
 } // namespace
 
+std::optional<int> CheckedInt(const QVariant& value, int min, int max)
+{
+    if (value.typeId() != QMetaType::QString && value.typeId() != QMetaType::Int)
+        return std::nullopt;
+    bool ok = false;
+    const int number = value.toInt(&ok);
+    if (!ok || number < min || number > max)
+        return std::nullopt;
+    return number;
+}
+
 void KeepSettingsPrivate()
 {
     const QString path = FormSettingsPath();
@@ -155,17 +166,6 @@ constexpr char kHeightKey[] = "Height";
 constexpr char kDatesKey[] = "DateColumn";
 const QString kLocalDates = QStringLiteral("local");
 const QString kWrittenDates = QStringLiteral("written");
-
-std::optional<int> CheckedInt(const QVariant& value, int low, int high)
-{
-    if (value.typeId() != QMetaType::QString && value.typeId() != QMetaType::Int)
-        return std::nullopt;
-    bool ok = false;
-    const int n = value.toInt(&ok);
-    if (!ok || n < low || n > high)
-        return std::nullopt;
-    return n;
-}
 
 QString ColumnKey(int column) { return QStringLiteral("ColumnWidth%1").arg(column); }
 
