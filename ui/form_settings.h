@@ -66,6 +66,10 @@ void SaveWindowSettings(const WindowSettings& settings);
 // sync. Failures are silent, like the writes'.
 void KeepSettingsPrivate();
 
+// A stored text as every reader of the file takes it: text of at most
+// `maxBytes` UTF-8 bytes without a control character; nullopt for anything
+// else.
+std::optional<QString> CheckedText(const QVariant& value, qsizetype maxBytes);
 // A stored number as every reader of the file takes it: an int, or text that
 // holds one, from `min` to `max`; nullopt for anything else.
 std::optional<int> CheckedInt(const QVariant& value, int min, int max);
