@@ -16,6 +16,7 @@
 #include "app/receive_command.h"
 #include "mail/header_cache.h"
 #include "mail/spool.h"
+#include "mail/xdg_folders.h"
 #include "ui/application.h"
 #include "ui/form1.h"
 

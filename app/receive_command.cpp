@@ -15,6 +15,7 @@
 #include "mail/spool.h"
 #include "mail/receive.h"
 #include "mail/run.h"
+#include "mail/xdg_folders.h"
 #include "ui/form_settings.h"
 #include "ui/keyring.h"
 

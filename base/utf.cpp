@@ -27,4 +27,14 @@ std::u16string Utf8ToUtf16(std::string_view text, char16_t substitute)
     return units;
 }
 
+std::string_view CutAtCharacter(std::string_view text, std::size_t maxBytes)
+{
+    if (text.size() <= maxBytes)
+        return text;
+    std::size_t cut = maxBytes;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        --cut;
+    return text.substr(0, cut);
+}
+
 } // namespace base

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -364,21 +363,6 @@ std::optional<FileBytes> ReadTrustedFile(int folder, const std::string& name)
     return file;
 }
 
-std::filesystem::path HomeFolder()
-{
-    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/')
-        return home;
-    std::vector<char> buffer(16384);
-    passwd entry {};
-    passwd* found = nullptr;
-    while (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == ERANGE
-           && buffer.size() < (1u << 20))
-        buffer.resize(buffer.size() * 2);
-    if (found == nullptr || found->pw_dir == nullptr || found->pw_dir[0] != '/')
-        return {};
-    return found->pw_dir;
-}
-
 } // namespace
 
 HeaderCache::HeaderCache(std::filesystem::path folder, CacheAccount account)
@@ -694,14 +678,6 @@ void HeaderCache::MarkWritten(std::uint64_t fileEnd, std::uint64_t device, std::
     device_ = device;
     inode_ = inode;
     dropped_.clear();
-}
-
-std::filesystem::path DefaultCacheFolder()
-{
-    if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg != nullptr && xdg[0] == '/')
-        return std::filesystem::path(xdg) / "quorvane";
-    const std::filesystem::path home = HomeFolder();
-    return home.empty() ? home : home / ".cache" / "quorvane";
 }
 
 } // namespace mail

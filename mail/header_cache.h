@@ -141,9 +141,4 @@ private:
     std::uint64_t device_ = 0, inode_ = 0; // the file appended to
 };
 
-// $XDG_CACHE_HOME/quorvane, or ~/.cache/quorvane when XDG_CACHE_HOME is unset,
-// empty or not absolute (XDG rule); the home folder from HOME when it is an
-// absolute path, else from the password database. Empty when neither gives one.
-std::filesystem::path DefaultCacheFolder();
-
 } // namespace mail

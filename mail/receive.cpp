@@ -22,6 +22,7 @@
 #include "mail/messages.h"
 #include "mail/spool.h"
 #include "mail/store.h"
+#include "mail/xdg_folders.h"
 #include "pop3/command.h"
 #include "pop3/exchange.h"
 

@@ -19,6 +19,7 @@
 #include "mail/save.h"
 #include "mail/run.h"
 #include "mail/spool.h"
+#include "mail/xdg_folders.h"
 #include "mime/message.h"
 #include "pop3/command.h"
 #include "pop3/exchange.h"

@@ -17,26 +17,6 @@
 namespace mail {
 namespace {
 
-using base::WriteAll;
-
-// Lines go out in large blocks: one write a line would cost a system call each.
-bool WriteLines(int fd, const base::TextLines& lines)
-{
-    constexpr std::size_t kBlock = 1 << 20;
-    std::string block;
-    block.reserve(kBlock + 4096);
-    for (std::size_t i = 0; i < lines.Count(); ++i) {
-        block.append(lines[i]);
-        block.append("\r\n", 2);
-        if (block.size() >= kBlock) {
-            if (!WriteAll(fd, block))
-                return false;
-            block.clear();
-        }
-    }
-    return WriteAll(fd, block);
-}
-
 // Copies all of `from` (from its start) to `to`, in the kernel.
 bool CopyFile(int from, int to)
 {
@@ -101,17 +81,6 @@ std::optional<std::string> Commit(base::PrivateFile& file, const Target& target)
 }
 
 } // namespace
-
-std::optional<std::string> SaveLinesToFile(const base::TextLines& lines, const std::string& path)
-{
-    const Target target = TargetOf(path);
-    base::PrivateFile temp = MakeTemp(target);
-    if (!temp.ok())
-        return CannotCreate(path);
-    if (!WriteLines(temp.fd(), lines))
-        return StreamError();
-    return Commit(temp, target);
-}
 
 std::optional<std::string> SaveBytesToFile(std::string_view bytes, const std::string& path)
 {

@@ -184,15 +184,6 @@ std::time_t ReceivedAt(const fs::path& path)
 
 } // namespace
 
-fs::path DefaultStoreRoot()
-{
-    const char* data = std::getenv("XDG_DATA_HOME");
-    if (data != nullptr && data[0] == '/')
-        return fs::path(data) / "quorvane";
-    const char* home = std::getenv("HOME");
-    return fs::path(home != nullptr && home[0] == '/' ? home : "/") / ".local" / "share" / "quorvane";
-}
-
 std::string StoreFolderName(const Account& account)
 {
     const std::string key = AccountKeyText(account);

@@ -26,10 +26,6 @@
 
 namespace mail {
 
-// Where every account's store lives: $XDG_DATA_HOME/quorvane when that is an
-// absolute path, else ~/.local/share/quorvane.
-std::filesystem::path DefaultStoreRoot();
-
 // The account's folder name under the root: a readable part of
 // "user@host:port" (letters, digits, ".", "-", "_", "@", at most 48 bytes)
 // then "-" and 16 hex digits of that key's SHA-256, so that no host or user

@@ -9,12 +9,14 @@
 #include <unordered_map>
 
 #include "base/private_files.h"
+#include "base/utf.h"
 #include "mail/listing.h"
 #include "mail/login.h"
 #include "mail/row_texts.h"
 #include "mail/safe_name.h"
 #include "mail/save.h"
 #include "mail/store.h"
+#include "mail/xdg_folders.h"
 
 namespace mail {
 namespace {
@@ -175,12 +177,7 @@ std::string StoredFindText(const StoredCopy& copy)
     if (!bytes)
         return {};
     std::string text = mime::ParseMessage(*bytes).text;
-    if (text.size() > kMaxFindTextBytes) {
-        std::size_t cut = kMaxFindTextBytes;
-        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
-            --cut;
-        text.resize(cut);
-    }
+    text.resize(base::CutAtCharacter(text, kMaxFindTextBytes).size());
     return text;
 }
 

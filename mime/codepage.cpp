@@ -2,8 +2,6 @@
 
 #include <array>
 
-#include "base/utf.h"
-
 namespace mime {
 
 namespace {
@@ -44,13 +42,6 @@ std::u16string CodePageToUnicode(unsigned codePage, std::string_view bytes)
     if (codePage == kUtf8CodePage || !charset)
         return {};
     return CharsetToUtf16(*charset, bytes, ZeroByte::EndsText);
-}
-
-std::string ConvertFromCodePage(unsigned codePage, std::string_view bytes)
-{
-    if (codePage == kUtf8CodePage)
-        return std::string(bytes);
-    return base::Utf16ToUtf8(CodePageToUnicode(codePage, bytes));
 }
 
 } // namespace mime

@@ -19,8 +19,4 @@ std::optional<Charset> CodePageCharset(unsigned codePage);
 // without a converter (65001 included) gives empty text.
 std::u16string CodePageToUnicode(unsigned codePage, std::string_view bytes);
 
-// The UTF-8 text of `bytes`: for 65001 the bytes unchanged and unvalidated,
-// zero bytes included; otherwise CodePageToUnicode encoded as UTF-8.
-std::string ConvertFromCodePage(unsigned codePage, std::string_view bytes);
-
 } // namespace mime

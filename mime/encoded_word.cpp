@@ -5,7 +5,6 @@
 #include <optional>
 
 #include "mime/charset.h"
-#include "mime/codepage.h"
 #include "mime/raw_text.h"
 
 namespace mime {
@@ -369,25 +368,6 @@ std::size_t HeaderTokenizer::CloseFrom(std::size_t pos)
         close_ = text_.find("?=", pos);
     }
     return close_;
-}
-
-bool DecodeEncodedWord(std::string_view text, std::string_view label, unsigned codePage, std::string& out)
-{
-    HeaderTokenizer tokenizer(text);
-    for (HeaderToken token; tokenizer.Next(token);) {
-        if (token.kind != HeaderToken::Kind::Word || token.encoding != 'B' ||
-            !base::EqualsIgnoreAsciiCase(token.charset, label))
-            continue;
-        std::string bytes;
-        DecodePayload(token.text, token.closed, bytes);
-        const auto begin = static_cast<std::size_t>(token.raw.data() - text.data());
-        std::string result(text.substr(0, begin));
-        result += ConvertFromCodePage(codePage, bytes);
-        result += text.substr(begin + token.raw.size());
-        out = std::move(result);
-        return true;
-    }
-    return false;
 }
 
 std::string DecodeHeaderPieces(std::span<const std::string_view> pieces)

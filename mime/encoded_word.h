@@ -77,13 +77,6 @@ private:
     std::size_t close_ = 0;     // the first "?=" at or after closeSearchedFrom_
 };
 
-// Decodes the first B word of charset `label` in `text` (label and B matched
-// ignoring ASCII case, a "*language" ignored): sets `out` to the bytes before
-// it, the word's text in `codePage` (mime/codepage.h) as UTF-8, and the bytes
-// after it, and gives true. Gives false and leaves `out` untouched when
-// `text` has no such word.
-bool DecodeEncodedWord(std::string_view text, std::string_view label, unsigned codePage, std::string& out);
-
 // `text` without bytes 0 to 32 at either end, except ESC (27): raw
 // ISO-2022-JP text begins with one, and losing it would garble the rest.
 constexpr std::string_view TrimPiece(std::string_view text)

@@ -5,7 +5,7 @@
 
 #include <dlfcn.h>
 
-#include "pop3/tls.h"
+#include "pop3/tls_test_hooks.h"
 
 namespace pop3::detail {
 

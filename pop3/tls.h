@@ -4,7 +4,6 @@
 // as on the plain connection; the connection knows its transport.
 
 #include <string>
-#include <vector>
 
 #include "pop3/connection.h"
 #include "pop3/feedback.h"
@@ -27,13 +26,5 @@ bool SslOpen(Feedback& ui, Connection& conn, const std::string& host);
 
 // Frees the TLS objects (connection object, then context). Reports nothing.
 void SslClose(Connection& conn);
-
-namespace testing {
-// Replaces the file names tried when the TLS library is loaded (empty lists
-// restore the defaults). For tests that need the load to fail.
-void SetSslLibraryNames(std::vector<std::string> sslNames, std::vector<std::string> cryptoNames);
-// How many times the library has been loaded in this process.
-int SslLoadCount();
-} // namespace testing
 
 } // namespace pop3

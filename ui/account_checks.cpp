@@ -14,6 +14,7 @@
 #include "mail/receive.h"
 #include "mail/row_texts.h"
 #include "mail/store.h"
+#include "mail/xdg_folders.h"
 #include "ui/keyring.h"
 #include "ui/notifier.h"
 #include "ui/utf8.h"

@@ -77,32 +77,6 @@ bool IsSaneFile(const QString& path)
 // Mode 0 is APOP over a plain connection; 1 and 2 are over TLS.
 int DefaultPort(int loginMode) { return loginMode == 0 ? 110 : 995; }
 
-bool HasControlCharacter(const QString& text)
-{
-    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.category() == QChar::Other_Control; });
-}
-
-std::optional<QString> CheckedText(const QVariant& value, qsizetype maxBytes)
-{
-    if (value.typeId() != QMetaType::QString)
-        return std::nullopt;
-    const QString text = value.toString();
-    if (text.toUtf8().size() > maxBytes || HasControlCharacter(text))
-        return std::nullopt;
-    return text;
-}
-
-std::optional<int> CheckedInt(const QVariant& value, int min, int max)
-{
-    if (value.typeId() != QMetaType::QString && value.typeId() != QMetaType::Int)
-        return std::nullopt;
-    bool ok = false;
-    const int number = value.toInt(&ok);
-    if (!ok || number < min || number > max)
-        return std::nullopt;
-    return number;
-}
-
 QString Problem(const char* pattern, const char* what) { return QString::fromUtf8(pattern).arg(QString::fromUtf8(what)); }
 
 // Reads the texts and numbers of the entry at the array's current index;

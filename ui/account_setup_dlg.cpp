@@ -12,16 +12,11 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "ui/widget_names.h"
+
 namespace {
 
-// Every widget is named, and its accessible description is its name.
-template <class W>
-W* Named(W* widget, const char* name)
-{
-    widget->setObjectName(QLatin1String(name));
-    widget->setAccessibleDescription(QLatin1String(name));
-    return widget;
-}
+using ui::Named;
 
 QLabel* PlainLabel(QLabel* label)
 {

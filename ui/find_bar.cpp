@@ -5,18 +5,9 @@
 #include <QLineEdit>
 #include <QToolButton>
 
-namespace {
+#include "ui/widget_names.h"
 
-// House rule: a widget's accessible description is its object name.
-template <class W>
-W* Named(W* widget, const char* name)
-{
-    widget->setObjectName(QLatin1String(name));
-    widget->setAccessibleDescription(QLatin1String(name));
-    return widget;
-}
-
-} // namespace
+using ui::Named;
 
 TFindBar::TFindBar(QWidget* parent)
     : QFrame(parent)

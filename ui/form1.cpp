@@ -26,6 +26,7 @@
 #include <variant>
 
 #include "base/secret.h"
+#include "base/utf.h"
 #include "mail/login.h"
 #include "mail/login_check.h"
 #include "mail/receive.h"
@@ -120,17 +121,6 @@ void FitLabelToText(QLabel* label)
     const int height = std::max(designed.height(), needed.height());
     const int twiceCentreY = 2 * designed.y() + designed.height();
     label->setGeometry(designed.x() + designed.width() - width, (twiceCentreY - height) / 2, width, height);
-}
-
-// `text` cut to at most `maxBytes` at a UTF-8 character boundary.
-std::string_view CutAtCharacter(std::string_view text, std::size_t maxBytes)
-{
-    if (text.size() <= maxBytes)
-        return text;
-    std::size_t cut = maxBytes;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
-        --cut;
-    return text.substr(0, cut);
 }
 
 // ---- the store in the list ----------------------------------------------------
@@ -1169,7 +1159,7 @@ void TForm1::MenuItem_ShowEmailHeaderClick()
     // A hostile header could be as long as the server likes: the box shows
     // its start and says so.
     const std::string text = item->header.Text();
-    const std::string_view shown = CutAtCharacter(text, kMaxHeaderBoxBytes);
+    const std::string_view shown = base::CutAtCharacter(text, kMaxHeaderBoxBytes);
     QString message = FromUtf8(shown);
     if (shown.size() < text.size())
         message += QStringLiteral("\n\n") + QString::fromUtf8("（ヘッダが長いため、最初の 64 KiB だけを表示しています）");

@@ -18,6 +18,7 @@
 
 #include "mail/cache_store.h"
 #include "mail/run.h"
+#include "mail/xdg_folders.h"
 #include "ui/account_checks.h"
 #include "ui/account_list.h"
 #include "ui/keyring_logins.h"

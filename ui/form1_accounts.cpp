@@ -33,6 +33,7 @@
 #include "ui/notifier.h"
 #include "ui/tray.h"
 #include "ui/utf8.h"
+#include "ui/widget_names.h"
 #include "ui_Form1.h"
 
 namespace {
@@ -49,13 +50,7 @@ std::optional<ui::AccountChecks::Options>& TestCheckOptions()
     return options;
 }
 
-template <class W>
-W* Named(W* widget, const char* name)
-{
-    widget->setObjectName(QString::fromUtf8(name));
-    widget->setAccessibleDescription(widget->objectName());
-    return widget;
-}
+using ui::Named;
 
 } // namespace
 

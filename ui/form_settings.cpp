@@ -42,18 +42,6 @@ bool HasControlCharacter(const QString& text)
     return std::any_of(text.begin(), text.end(), [](QChar c) { return c.category() == QChar::Other_Control; });
 }
 
-std::optional<QString> CheckedText(const QVariant& value, qsizetype maxBytes)
-{
-    // INI values come back as text; a list or an @Variant of another type
-    // was not written by us.
-    if (value.typeId() != QMetaType::QString)
-        return std::nullopt;
-    QString text = value.toString();
-    if (text.toUtf8().size() > maxBytes || HasControlCharacter(text))
-        return std::nullopt;
-    return text;
-}
-
 std::optional<int> CheckedProtocol(const QVariant& value)
 {
     if (value.typeId() != QMetaType::QString && value.typeId() != QMetaType::Int)
@@ -74,6 +62,29 @@ bool IsSaneFile(const QString& path)
 }
 
 } // namespace
+
+std::optional<QString> CheckedText(const QVariant& value, qsizetype maxBytes)
+{
+    // INI values come back as text; a list or an @Variant of another type
+    // was not written by us.
+    if (value.typeId() != QMetaType::QString)
+        return std::nullopt;
+    QString text = value.toString();
+    if (text.toUtf8().size() > maxBytes || HasControlCharacter(text))
+        return std::nullopt;
+    return text;
+}
+
+std::optional<int> CheckedInt(const QVariant& value, int min, int max)
+{
+    if (value.typeId() != QMetaType::QString && value.typeId() != QMetaType::Int)
+        return std::nullopt;
+    bool ok = false;
+    const int number = value.toInt(&ok);
+    if (!ok || number < min || number > max)
+        return std::nullopt;
+    return number;
+}
 
 void KeepSettingsPrivate()
 {
@@ -155,17 +166,6 @@ constexpr char kHeightKey[] = "Height";
 constexpr char kDatesKey[] = "DateColumn";
 const QString kLocalDates = QStringLiteral("local");
 const QString kWrittenDates = QStringLiteral("written");
-
-std::optional<int> CheckedInt(const QVariant& value, int low, int high)
-{
-    if (value.typeId() != QMetaType::QString && value.typeId() != QMetaType::Int)
-        return std::nullopt;
-    bool ok = false;
-    const int n = value.toInt(&ok);
-    if (!ok || n < low || n > high)
-        return std::nullopt;
-    return n;
-}
 
 QString ColumnKey(int column) { return QStringLiteral("ColumnWidth%1").arg(column); }
 

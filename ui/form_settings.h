@@ -6,6 +6,9 @@
 #include <QList>
 #include <QSize>
 #include <QString>
+#include <QVariant>
+
+#include <optional>
 
 namespace ui {
 
@@ -62,6 +65,14 @@ void SaveWindowSettings(const WindowSettings& settings);
 // file through QSaveFile, which keeps the replaced file's mode) and after its
 // sync. Failures are silent, like the writes'.
 void KeepSettingsPrivate();
+
+// A stored text as every reader of the file takes it: text of at most
+// `maxBytes` UTF-8 bytes without a control character; nullopt for anything
+// else.
+std::optional<QString> CheckedText(const QVariant& value, qsizetype maxBytes);
+// A stored number as every reader of the file takes it: an int, or text that
+// holds one, from `min` to `max`; nullopt for anything else.
+std::optional<int> CheckedInt(const QVariant& value, int min, int max);
 
 // Whether the person asked not to see notice `key` again (the box
 // "次回から表示しない"), and recording that they did. Anything but the value we write

@@ -23,20 +23,11 @@
 #include "mail/save.h"
 #include "ui/message_box.h"
 #include "ui/utf8.h"
+#include "ui/widget_names.h"
 
 namespace ui {
 
 namespace {
-
-// House rule: every widget is found by its name, by tests and by screen
-// readers alike.
-template <typename W>
-W* Named(W* widget, const char* name)
-{
-    widget->setObjectName(QString::fromLatin1(name));
-    widget->setAccessibleDescription(QString::fromLatin1(name));
-    return widget;
-}
 
 template <typename L>
 L* NamedLayout(L* layout, const char* name)

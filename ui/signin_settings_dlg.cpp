@@ -8,19 +8,9 @@
 #include <QVBoxLayout>
 
 #include "ui/form_settings.h"
+#include "ui/widget_names.h"
 
-namespace {
-
-// Every widget is named, and its accessible description is its name.
-template <class W>
-W* Named(W* widget, const char* name)
-{
-    widget->setObjectName(QLatin1String(name));
-    widget->setAccessibleDescription(QLatin1String(name));
-    return widget;
-}
-
-} // namespace
+using ui::Named;
 
 TSignInSettingsDlg::TSignInSettingsDlg(QWidget* parent, const oauth::Profile& profile, const QString& explanation)
     : QDialog(parent), profileName_(profile.name)

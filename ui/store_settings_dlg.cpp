@@ -8,18 +8,9 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include "ui/widget_names.h"
+
 namespace ui {
-namespace {
-
-template <class W>
-W* Named(W* widget, const char* name)
-{
-    widget->setObjectName(QString::fromLatin1(name));
-    widget->setAccessibleDescription(widget->objectName());
-    return widget;
-}
-
-} // namespace
 
 StoreSettingsDlg::StoreSettingsDlg(DeletePolicy policy, int days, QWidget* parent)
     : QDialog(parent)

@@ -16,6 +16,7 @@
 #include "mail/cache_store.h"
 #include "mail/receive.h"
 #include "mail/run.h"
+#include "mail/xdg_folders.h"
 
 namespace {
 

@@ -34,6 +34,7 @@
 #include "mail/scratch_dir.h"
 #include "mail/listing.h"
 #include "mail/run.h"
+#include "mail/xdg_folders.h"
 #include "tests/support/endless_server.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/tls_test_setup.h"

@@ -7,7 +7,7 @@
 
 #include "mail/fake_ui.h"
 #include "mail/run.h"
-#include "pop3/tls.h"
+#include "pop3/tls_test_hooks.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/tls_test_setup.h"
 

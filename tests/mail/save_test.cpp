@@ -29,7 +29,7 @@ using namespace std::string_view_literals;
 
 using testing::ReadFile;
 
-class SaveLinesToFileTest : public ::testing::Test {
+class SaveToFileTest : public ::testing::Test {
 protected:
     std::vector<std::string> FolderEntries() const
     {
@@ -41,20 +41,20 @@ protected:
     testing::ScratchDir dir_;
 };
 
-TEST_F(SaveLinesToFileTest, WritesEveryLineWithCrLfAndKeepsBytes)
+TEST_F(SaveToFileTest, WritesTheBytesExactly)
 {
-    base::TextLines lines(std::string("Subject: x\r\n\r\n\xE3\x81\x82 body\nnul\0byte\r.dot"sv));
+    const std::string_view bytes = "Subject: x\r\n\r\n\xE3\x81\x82 body\nnul\0byte\r.dot"sv;
     const fs::path target = dir_ / "m.eml";
-    EXPECT_EQ(SaveLinesToFile(lines, target.string()), std::nullopt);
-    EXPECT_EQ(ReadFile(target), "Subject: x\r\n\r\n\xE3\x81\x82 body\r\nnul\0byte\r\n.dot\r\n"sv);
+    EXPECT_EQ(SaveBytesToFile(bytes, target.string()), std::nullopt);
+    EXPECT_EQ(ReadFile(target), bytes);
     EXPECT_EQ(FolderEntries(), std::vector<std::string>{"m.eml"}) << "no temporary file may be left";
 }
 
-TEST_F(SaveLinesToFileTest, ReplacesAnExistingFileWhole)
+TEST_F(SaveToFileTest, ReplacesAnExistingFileWhole)
 {
     const fs::path target = dir_ / "m.eml";
     std::ofstream(target) << std::string(10000, 'x');
-    EXPECT_EQ(SaveLinesToFile(base::TextLines("short"), target.string()), std::nullopt);
+    EXPECT_EQ(SaveBytesToFile("short\r\n", target.string()), std::nullopt);
     EXPECT_EQ(ReadFile(target), "short\r\n");
 }
 
@@ -77,14 +77,12 @@ int InChild(const std::function<int()>& body)
     return WEXITSTATUS(status);
 }
 
-// How a message reaches the file: from lines, or from a spool file that is
+// How a message reaches the file: from bytes, or from a spool file that is
 // moved (same file system) or copied (another one: /dev/shm).
-enum class Way { kLines, kBytes, kSpoolMoved, kSpoolCopied };
+enum class Way { kBytes, kSpoolMoved, kSpoolCopied };
 
 std::optional<std::string> SaveBy(Way way, const fs::path& spoolFolder, const fs::path& target)
 {
-    if (way == Way::kLines)
-        return SaveLinesToFile(base::TextLines("new"), target.string());
     if (way == Way::kBytes)
         return SaveBytesToFile("new\r\n", target.string());
     MessageSpool spool(spoolFolder);
@@ -98,8 +96,7 @@ struct SaveWay {
     Way way;
 };
 void PrintTo(const SaveWay& w, std::ostream* os) { *os << w.name; }
-const SaveWay kWays[] = {{"Lines", Way::kLines},
-                         {"Bytes", Way::kBytes},
+const SaveWay kWays[] = {{"Bytes", Way::kBytes},
                          {"SpoolMoved", Way::kSpoolMoved},
                          {"SpoolCopied", Way::kSpoolCopied}};
 
@@ -247,17 +244,17 @@ TEST_P(SaveSweepTest, TakesOnlyItsOwnStaleTemporaries)
 
 INSTANTIATE_TEST_SUITE_P(EntriesAndWays, SaveSweepTest,
                          ::testing::Combine(::testing::ValuesIn(kSweepEntries),
-                                            ::testing::Values(kWays[0], kWays[1], kWays[2])),
+                                            ::testing::Values(kWays[0], kWays[1])),
                          [](const auto& info) {
                              return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
                          });
 
 // Runs the save as an unprivileged user when the test runs as root, who could
 // otherwise write into any folder; the answer comes back through a pipe.
-std::string SaveAsUnprivileged(const base::TextLines& lines, const std::string& path)
+std::string SaveAsUnprivileged(std::string_view bytes, const std::string& path)
 {
     if (::geteuid() != 0)
-        return SaveLinesToFile(lines, path).value_or("saved");
+        return SaveBytesToFile(bytes, path).value_or("saved");
     int fds[2];
     if (::pipe(fds) != 0)
         return "pipe failed";
@@ -266,7 +263,7 @@ std::string SaveAsUnprivileged(const base::TextLines& lines, const std::string& 
         ::close(fds[0]);
         std::string answer = "could not drop privileges";
         if (::setgid(65534) == 0 && ::setuid(65534) == 0)
-            answer = SaveLinesToFile(lines, path).value_or("saved");
+            answer = SaveBytesToFile(bytes, path).value_or("saved");
         (void)!::write(fds[1], answer.data(), answer.size());
         ::_exit(0);
     }
@@ -280,7 +277,7 @@ std::string SaveAsUnprivileged(const base::TextLines& lines, const std::string& 
     return answer;
 }
 
-TEST_F(SaveLinesToFileTest, UnwritableFolderReportsCreateAndLeavesOldFileIntact)
+TEST_F(SaveToFileTest, UnwritableFolderReportsCreateAndLeavesOldFileIntact)
 {
     const fs::path target = dir_ / "m.eml";
     std::ofstream(target) << "old";
@@ -288,25 +285,25 @@ TEST_F(SaveLinesToFileTest, UnwritableFolderReportsCreateAndLeavesOldFileIntact)
                               | fs::perms::others_read | fs::perms::others_exec);
     if (::geteuid() != 0)
         fs::permissions(dir_.path(), fs::perms::owner_read | fs::perms::owner_exec);
-    EXPECT_EQ(SaveAsUnprivileged(base::TextLines("new"), target.string()),
+    EXPECT_EQ(SaveAsUnprivileged("new\r\n", target.string()),
               "Unable to create file \"" + target.string() + "\"");
     fs::permissions(dir_.path(), fs::perms::owner_all);
     EXPECT_EQ(ReadFile(target), "old");
 }
 
-TEST_F(SaveLinesToFileTest, MissingFolderReportsCreate)
+TEST_F(SaveToFileTest, MissingFolderReportsCreate)
 {
     const std::string target = (dir_ / "no-such-folder" / "m.eml").string();
-    EXPECT_EQ(SaveLinesToFile(base::TextLines("x"), target), "Unable to create file \"" + target + "\"");
+    EXPECT_EQ(SaveBytesToFile("x", target), "Unable to create file \"" + target + "\"");
 }
 
-TEST_F(SaveLinesToFileTest, FailedWriteReportsStreamErrorAndLeavesOldFileIntact)
+TEST_F(SaveToFileTest, FailedWriteReportsStreamErrorAndLeavesOldFileIntact)
 {
     // A directory where the file should go: the data can be written but not put in place.
     const fs::path target = dir_ / "m.eml";
     fs::create_directory(target);
     std::ofstream(target / "keep") << "old";
-    EXPECT_EQ(SaveLinesToFile(base::TextLines("new"), target.string()), "Stream write error");
+    EXPECT_EQ(SaveBytesToFile("new\r\n", target.string()), "Stream write error");
     EXPECT_EQ(ReadFile(target / "keep"), "old");
     EXPECT_EQ(FolderEntries(), std::vector<std::string>{"m.eml"}) << "the temporary file must be removed";
 }

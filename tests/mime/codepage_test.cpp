@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/utf.h"
 #include "mime/codepage.h"
 
 namespace mime {
@@ -20,20 +21,17 @@ struct ConvertCase {
     std::string_view utf8;
 };
 
-class ConvertFromCodePageTest : public testing::TestWithParam<ConvertCase> {};
+class CodePageToUnicodeCaseTest : public testing::TestWithParam<ConvertCase> {};
 
-TEST_P(ConvertFromCodePageTest, GivesUtf8)
+TEST_P(CodePageToUnicodeCaseTest, GivesText)
 {
     const ConvertCase& c = GetParam();
-    EXPECT_EQ(ConvertFromCodePage(c.codePage, c.bytes), c.utf8);
+    EXPECT_EQ(base::Utf16ToUtf8(CodePageToUnicode(c.codePage, c.bytes)), c.utf8);
 }
 
 // ESC ( B is written "\x1b(B"; the pieces are split where a hex escape would
 // otherwise swallow the next letter.
 const ConvertCase kConvertCases[] = {
-    {"Utf8PassesThrough", 65001, "\xe3\x81\x82"sv, "あ"},
-    {"Utf8InvalidBytesPassUnchanged", 65001, "\xff\xfe" "A"sv, "\xff\xfe" "A"sv},
-    {"Utf8ZeroByteKept", 65001, "A\0B"sv, "A\0B"sv},
     {"Iso2022JpHiragana", 50220, "\x1b$B$\"\x1b(B"sv, "あ"},
     {"Iso2022JpKanji", 50220, "\x1b$B2q5D\x1b(B"sv, "会議"},
     {"Iso2022JpNecRow13CircledOne", 50220, "\x1b$B-!\x1b(B"sv, "①"},
@@ -64,7 +62,7 @@ const ConvertCase kConvertCases[] = {
     {"UnknownCodePageGivesEmptyText", 1252, "abc"sv, ""},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, ConvertFromCodePageTest, testing::ValuesIn(kConvertCases),
+INSTANTIATE_TEST_SUITE_P(Cases, CodePageToUnicodeCaseTest, testing::ValuesIn(kConvertCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The converters are reused; a text that leaves ISO-2022-JP in kanji mode

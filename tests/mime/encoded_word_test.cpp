@@ -93,45 +93,6 @@ const QPayloadCase kQPayloadCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, DecodeQPayloadTest, testing::ValuesIn(kQPayloadCases), ParamName);
 
-struct WordCase {
-    const char* name;
-    std::string_view text;
-    std::string_view label;
-    unsigned codePage;
-    bool found;
-    std::string_view out; // when not found: the output stays "untouched"
-};
-
-class DecodeEncodedWordTest : public testing::TestWithParam<WordCase> {};
-
-TEST_P(DecodeEncodedWordTest, RebuildsTextAroundFirstWord)
-{
-    const WordCase& c = GetParam();
-    std::string out = "untouched";
-    EXPECT_EQ(DecodeEncodedWord(c.text, c.label, c.codePage, out), c.found);
-    EXPECT_EQ(out, c.out);
-}
-
-const WordCase kWordCases[] = {
-    {"Utf8Word", "=?UTF-8?B?44GC44GE44GG?=", "UTF-8", 65001, true, "あいう"},
-    {"LowerCaseLabelAndEncoding", "=?utf-8?b?44GC44GE44GG?=", "UTF-8", 65001, true, "あいう"},
-    {"PrefixAndSuffixKept", "Re: =?UTF-8?B?QUJD?= (2)", "UTF-8", 65001, true, "Re: ABC (2)"},
-    {"OnlyFirstWordOfCharset", "=?UTF-8?B?QUJD?= =?UTF-8?B?REVG?=", "UTF-8", 65001, true, "ABC =?UTF-8?B?REVG?="},
-    {"OtherCharsetLeftAlone", "=?SHIFT_JIS?B?gqA=?= =?UTF-8?B?QUJD?=", "UTF-8", 65001, true, "=?SHIFT_JIS?B?gqA=?= ABC"},
-    {"OpenWordRunsToEnd", "x =?UTF-8?B?QUJDRA", "UTF-8", 65001, true, "x ABC"},
-    {"ClosingMarkStartsAfterPattern", "=?UTF-8?B?=", "UTF-8", 65001, true, ""},
-    {"Iso2022JpWord", "=?ISO-2022-JP?B?GyRCJCIbKEI=?=", "ISO-2022-JP", 50220, true, "あ"},
-    {"ShiftJisWord", "=?SHIFT_JIS?B?gqA=?=", "SHIFT_JIS", 932, true, "あ"},
-    {"EucJpWord", "=?EUC-JP?B?pKI=?=", "EUC-JP", 20932, true, "あ"},
-    {"EmptyPayloadGivesEmptyText", "a=?UTF-8?B?\?=b", "UTF-8", 65001, true, "ab"},
-    {"QEncodingNotFound", "=?UTF-8?Q?abc?=", "UTF-8", 65001, false, "untouched"},
-    {"OtherCharsetNotFound", "=?KOI8-R?B?QUJD?=", "UTF-8", 65001, false, "untouched"},
-    {"PlainTextNotFound", "Hello", "UTF-8", 65001, false, "untouched"},
-    {"PatternCutShortNotFound", "=?UTF-8?B", "UTF-8", 65001, false, "untouched"},
-};
-
-INSTANTIATE_TEST_SUITE_P(Cases, DecodeEncodedWordTest, testing::ValuesIn(kWordCases), ParamName);
-
 struct TextCase {
     const char* name;
     std::string_view text;

@@ -38,8 +38,11 @@ void DecodeEveryLayer(std::string_view text)
     (void)mime::DecodePayload(text, false, out);
     (void)mime::DecodeQPayload(text, out);
     for (const CodePageLabel& entry : kCodePages) {
-        (void)mime::DecodeEncodedWord(text, entry.label, entry.codePage, out);
-        (void)mime::ConvertFromCodePage(entry.codePage, text);
+        // The input as the payload of a B word in each code page's charset,
+        // through the same decoding the list uses.
+        const std::string word = "=?" + std::string(entry.label) + "?B?" + std::string(text) + "?=";
+        (void)mime::DecodeHeaderText(word);
+        (void)mime::CodePageToUnicode(entry.codePage, text);
     }
 }
 

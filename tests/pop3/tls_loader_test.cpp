@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "pop3/tls.h"
+#include "pop3/tls_test_hooks.h"
 #include "tests/support/recording_feedback.h"
 
 namespace pop3test {

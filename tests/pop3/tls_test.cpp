@@ -14,6 +14,7 @@
 #include "pop3/exchange.h"
 #include "pop3/plain.h"
 #include "pop3/tls.h"
+#include "pop3/tls_test_hooks.h"
 #include "tests/support/recording_feedback.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/tls_test_setup.h"

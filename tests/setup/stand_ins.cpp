@@ -58,6 +58,22 @@ qsizetype ReadName(const QByteArray& q, qsizetype at, QString& name)
     return at < q.size() ? at + 1 : -1;
 }
 
+// A stand-in server's TLS settings: a certificate (kept under `name`) for
+// `names`, and no client certificate asked for.
+QSslConfiguration ServerConfig(const std::string& name, const std::vector<std::string>& names)
+{
+    testsupport::CertRequest request;
+    request.dnsNames = names;
+    const auto options = testsupport::ServerWith(name, request);
+    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+    config.setLocalCertificateChain(QSslCertificate::fromPath(QString::fromStdString(options.certFile)));
+    QFile key(QString::fromStdString(options.keyFile));
+    if (key.open(QIODevice::ReadOnly))
+        config.setPrivateKey(QSslKey(key.readAll(), QSsl::Ec, QSsl::Pem));
+    config.setPeerVerifyMode(QSslSocket::VerifyNone);
+    return config;
+}
+
 } // namespace
 
 DnsStandIn::DnsStandIn()
@@ -139,16 +155,8 @@ QByteArray DnsStandIn::Answer(const QByteArray& query)
 
 HttpsStandIn::HttpsStandIn(const std::vector<std::string>& names)
 {
-    testsupport::CertRequest request;
-    request.dnsNames = names;
-    const auto options = testsupport::ServerWith("setup-web-" + std::to_string(names.size()) + names.front(), request);
-    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-    config.setLocalCertificateChain(QSslCertificate::fromPath(QString::fromStdString(options.certFile)));
-    QFile key(QString::fromStdString(options.keyFile));
-    if (key.open(QIODevice::ReadOnly))
-        config.setPrivateKey(QSslKey(key.readAll(), QSsl::Ec, QSsl::Pem));
-    config.setPeerVerifyMode(QSslSocket::VerifyNone);
-    server_.setSslConfiguration(config);
+    server_.setSslConfiguration(
+        ServerConfig("setup-web-" + std::to_string(names.size()) + names.front(), names));
     server_.listen(QHostAddress::LocalHost, 0);
     QObject::connect(&server_, &QTcpServer::pendingConnectionAvailable, [this] { OnConnection(); });
 }
@@ -213,16 +221,7 @@ Pop3StandIn::Pop3StandIn(bool tls, const std::vector<std::string>& names)
 {
     if (tls) {
         auto server = std::make_unique<QSslServer>();
-        testsupport::CertRequest request;
-        request.dnsNames = names;
-        const auto options = testsupport::ServerWith("setup-pop3-" + names.front(), request);
-        QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-        config.setLocalCertificateChain(QSslCertificate::fromPath(QString::fromStdString(options.certFile)));
-        QFile key(QString::fromStdString(options.keyFile));
-        if (key.open(QIODevice::ReadOnly))
-            config.setPrivateKey(QSslKey(key.readAll(), QSsl::Ec, QSsl::Pem));
-        config.setPeerVerifyMode(QSslSocket::VerifyNone);
-        server->setSslConfiguration(config);
+        server->setSslConfiguration(ServerConfig("setup-pop3-" + names.front(), names));
         server_ = std::move(server);
     } else {
         server_ = std::make_unique<QTcpServer>();

@@ -35,6 +35,7 @@
 
 #include "form_fixture.h"
 #include "mail/header_cache.h"
+#include "mail/xdg_folders.h"
 #include "modal_helpers.h"
 #include "tests/support/endless_server.h"
 #include "tests/ui/responsiveness_probe.h"

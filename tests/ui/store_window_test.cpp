@@ -29,6 +29,7 @@
 
 #include "form_fixture.h"
 #include "mail/store.h"
+#include "mail/xdg_folders.h"
 #include "tests/fixtures/dovecot_fixture.h"
 #include "ui/find_bar.h"
 #include "ui/form_settings.h"
