@@ -1,5 +1,7 @@
 #include "mail/store.h"
 
+#include <cstdio>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -309,7 +311,11 @@ std::string MailStore::UniqueName(std::uint64_t size, std::string_view sha, std:
     const auto now = std::chrono::system_clock::now().time_since_epoch();
     const auto secs = std::chrono::duration_cast<std::chrono::seconds>(now);
     const auto usec = std::chrono::duration_cast<std::chrono::microseconds>(now - secs);
-    return std::to_string(secs.count()) + ".M" + std::to_string(usec.count()) + "P" + std::to_string(::getpid()) + "Q"
+    // Six digits of microseconds: names of one second then sort in delivery
+    // order, as the list and the export read them.
+    char micro[8];
+    std::snprintf(micro, sizeof micro, "%06lld", static_cast<long long>(usec.count()));
+    return std::to_string(secs.count()) + ".M" + micro + "P" + std::to_string(::getpid()) + "Q"
         + std::to_string(++deliveries_) + "." + host_ + ",U=" + std::string(uidDigest)
         + ",S=" + std::to_string(size) + ",H=" + std::string(sha);
 }
