@@ -134,13 +134,18 @@ private:
             answer = answer.substr(0, Uniform(0, answer.size() - 1));
         const bool drip = Chance(c.faults.drip);
         dripped_ += drip ? 1 : 0;
-        const std::size_t most = drip ? std::vector<std::size_t>{7, 200, 1500}[Uniform(0, 2)] : answer.size();
+        // Tiny pieces for the short answers only, and a bounded number of
+        // pauses: a dripped 100 KB answer stays within milliseconds.
+        const std::vector<std::size_t> sizes = answer.size() > 8192 ? std::vector<std::size_t>{256, 1500, 4096}
+                                                                   : std::vector<std::size_t>{7, 200, 1500};
+        const std::size_t most = drip ? sizes[Uniform(0, 2)] : answer.size();
+        int pauses = 16;
         while (!answer.empty()) {
             const std::size_t piece = std::min(answer.size(), drip ? Uniform(1, most) : answer.size());
             if (!SendRaw(c, answer.substr(0, piece)))
                 return false;
             answer.remove_prefix(piece);
-            if (drip && Chance(0.3))
+            if (drip && pauses > 0 && Chance(0.3) && pauses-- > 0)
                 std::this_thread::sleep_for(std::chrono::microseconds(Uniform(0, 400)));
         }
         if (cut)

@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kMessages = 160;
-constexpr int kRounds = 12;
+constexpr int kRounds = 20;
 constexpr DripServer::Faults kDripping{0.25, 0};
 constexpr DripServer::Faults kBreaking{0.25, 0.03}; // most sessions break off
 
