@@ -145,8 +145,10 @@ private:
             if (!SendRaw(c, answer.substr(0, piece)))
                 return false;
             answer.remove_prefix(piece);
-            if (drip && pauses > 0 && Chance(0.3) && pauses-- > 0)
+            if (drip && pauses > 0 && Chance(0.3)) {
+                --pauses;
                 std::this_thread::sleep_for(std::chrono::microseconds(Uniform(0, 400)));
+            }
         }
         if (cut)
             BreakOff(c);

@@ -3,9 +3,9 @@
 // a whole receive takes, and just after files have appeared in tmp/, before
 // their batch's rename), never stores a message twice and never leaves a
 // partial or foreign file in new/ or cur/; the receive after each kill, from
-// the same server no longer breaking off, brings in the rest: each message
-// exactly once, byte for byte as the .eml save holds it (dots undone, bare
-// LFs made CR LF).
+// the same server no longer breaking off, sweeps tmp/ and brings in the
+// rest: each message exactly once, byte for byte as the .eml save holds it
+// (dots undone, bare LFs made CR LF).
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -168,6 +168,7 @@ TEST(ReceiveKill, DrippingAndBreakingServerKilledAnywhereStoresEachMessageExactl
         EXPECT_EQ(rest.exitCode, 0) << rest.err;
         const StoreCensus done = ExpectSound(home.StoreRoot(), "after the receive of " + when);
         EXPECT_EQ(done.copies.size(), std::size_t{kMessages}) << when;
+        EXPECT_FALSE(HasFiles(OnlyMaildir(home.StoreRoot()) / "tmp")) << "what a killed receive left in tmp/ stays, " << when;
         if (round + 1 < kRounds)
             ForgetSome(home.StoreRoot(), random);
     }
