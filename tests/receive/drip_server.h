@@ -53,7 +53,8 @@ public:
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t length = sizeof address;
         if (listenFd_ < 0 || ::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), length) != 0
-            || ::listen(listenFd_, 8) != 0 || ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length) != 0
+            || ::listen(listenFd_, 8) != 0
+            || ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length) != 0
             || ::pipe2(stop_, O_CLOEXEC) != 0) {
             ADD_FAILURE() << "cannot set the drip server up";
             return;
