@@ -48,7 +48,8 @@ int SeqOf(const std::string& bytes)
     return at == std::string::npos ? -1 : std::atoi(bytes.c_str() + at + 7);
 }
 
-void CensusOf(const fs::path& folder, bool inCur, int lines, StoreCensus& census)
+void CensusOf(const fs::path& folder, bool inCur, const std::function<std::string(int)>& expected,
+              StoreCensus& census)
 {
     if (!fs::exists(folder))
         return;
@@ -62,7 +63,7 @@ void CensusOf(const fs::path& folder, bool inCur, int lines, StoreCensus& census
             census.problems.push_back(name + ": not a stored message");
         else if (parsed->size != bytes.size() || parsed->sha256 != Sha256Hex(bytes))
             census.problems.push_back(name + ": size or hash differs (partial?)");
-        else if (seq < 0 || bytes != TestMessage(seq, lines))
+        else if (seq < 0 || bytes != expected(seq))
             census.problems.push_back(name + ": bytes differ from the message sent");
         else
             ++census.copies[seq];
@@ -192,9 +193,14 @@ std::string TestMessage(int seq, int lines)
 
 StoreCensus TakeCensus(const fs::path& maildir, int lines)
 {
+    return TakeCensus(maildir, [lines](int seq) { return TestMessage(seq, lines); });
+}
+
+StoreCensus TakeCensus(const fs::path& maildir, const std::function<std::string(int)>& expected)
+{
     StoreCensus census;
-    CensusOf(maildir / "new", false, lines, census);
-    CensusOf(maildir / "cur", true, lines, census);
+    CensusOf(maildir / "new", false, expected, census);
+    CensusOf(maildir / "cur", true, expected, census);
     return census;
 }
 

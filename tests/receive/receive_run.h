@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -66,6 +67,9 @@ struct StoreCensus {
     std::size_t files = 0;
 };
 StoreCensus TakeCensus(const std::filesystem::path& maildir, int lines);
+// The same for messages whose stored bytes `expected(seq)` gives ("" for a
+// seq that was never sent).
+StoreCensus TakeCensus(const std::filesystem::path& maildir, const std::function<std::string(int)>& expected);
 
 // The one account folder under `root` (empty when there is none or several).
 std::filesystem::path OnlyMaildir(const std::filesystem::path& root);
