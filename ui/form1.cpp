@@ -556,7 +556,7 @@ void TForm1::OpenStoreSettings()
         return ShowBox(QString::fromUtf8("アカウントがありません。サーバーとユーザーIDを入力してください"));
     const int current = std::clamp(list.current, 0, int(list.accounts.size()) - 1);
     auto* dialog = new ui::StoreSettingsDlg(list.accounts[current].deletePolicy, list.accounts[current].deleteAfterDays,
-                                            this);
+                                            list.accounts[current].server, this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &QDialog::accepted, this, [this, dialog, current] {
         ui::AccountList now = ui::LoadAccounts();

@@ -12,7 +12,36 @@
 
 namespace ui {
 
-StoreSettingsDlg::StoreSettingsDlg(DeletePolicy policy, int days, QWidget* parent)
+namespace {
+
+// What a provider does with a popped or deleted message, by its POP3 hosts.
+struct ProviderNote {
+    const char* hosts[3];
+    const char* words;
+};
+constexpr ProviderNote kProviderNotes[] = {
+    {{"pop.gmail.com", "pop.googlemail.com", nullptr},
+     "Gmail は POP3 で受信したメッセージを、Gmail のウェブの設定（POP でアクセスしたときの処理）に従って、"
+     "残すか、アーカイブするか、削除します。"},
+    {{"outlook.office365.com", "pop-mail.outlook.com", "pop3.live.com"},
+     "Outlook.com では、POP3 でサーバーから削除したメッセージはウェブの受信トレイからも削除されます。"},
+};
+constexpr const char* kGeneralNote =
+    "サーバーから削除したメッセージは、同じメールボックスを読む他の端末やウェブメールからも見えなくなります。";
+
+} // namespace
+
+QString ProviderDeleteNote(const QString& host)
+{
+    const QString name = host.trimmed().toLower();
+    for (const ProviderNote& note : kProviderNotes)
+        for (const char* h : note.hosts)
+            if (h != nullptr && name == QLatin1String(h))
+                return QString::fromUtf8(note.words);
+    return QString::fromUtf8(kGeneralNote);
+}
+
+StoreSettingsDlg::StoreSettingsDlg(DeletePolicy policy, int days, const QString& host, QWidget* parent)
     : QDialog(parent)
     , never_(Named(new QRadioButton(QString::fromUtf8("サーバーから削除しない"), this), "RadioButton_DeleteNever"))
     , afterDays_(Named(new QRadioButton(QString::fromUtf8("保存してから"), this), "RadioButton_DeleteAfterDays"))
@@ -42,6 +71,10 @@ StoreSettingsDlg::StoreSettingsDlg(DeletePolicy policy, int days, QWidget* paren
     layout->addWidget(never_);
     layout->addLayout(afterRow);
     layout->addWidget(whenDeletedHere_);
+    auto* note = Named(new QLabel(ProviderDeleteNote(host), this), "Label_ProviderDeleteNote");
+    note->setTextFormat(Qt::PlainText);
+    note->setWordWrap(true);
+    layout->addWidget(note);
     layout->addWidget(buttons);
 
     (policy == DeletePolicy::kAfterDays         ? afterDays_

@@ -17,7 +17,9 @@ class StoreSettingsDlg : public QDialog {
     Q_OBJECT
 
 public:
-    StoreSettingsDlg(DeletePolicy policy, int days, QWidget* parent = nullptr);
+    // `host` is the account's server: what its provider does with a message
+    // popped or deleted over POP3 is said below the choices.
+    StoreSettingsDlg(DeletePolicy policy, int days, const QString& host, QWidget* parent = nullptr);
 
     DeletePolicy Policy() const;
     int Days() const; // 1..kMaxDeleteAfterDays
@@ -28,5 +30,9 @@ private:
     QRadioButton* whenDeletedHere_;
     QSpinBox* days_;
 };
+
+// In plain words, what the provider behind `host` does with a message that
+// POP3 retrieves or deletes; a general sentence for any other server.
+QString ProviderDeleteNote(const QString& host);
 
 } // namespace ui

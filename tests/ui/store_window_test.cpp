@@ -36,6 +36,7 @@
 #include "ui/message_window.h"
 #include "ui/store_settings_dlg.h"
 
+#include <QLabel>
 #include <QMenu>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -501,11 +502,36 @@ void TriggerMenuItem(TForm1& form, const char* name)
     item->trigger();
 }
 
+// The providers whose POP3 deletes or retrievals do more than the server's
+// own mailbox: each is named in its words, any other server gets the general
+// sentence.
+TEST(ProviderDeleteNote, SaysWhatTheProviderDoes)
+{
+    const struct {
+        const char* host;
+        const char* says;
+    } cases[] = {
+        {"pop.gmail.com", "Gmail"},
+        {" POP.GMAIL.COM ", "Gmail"},
+        {"outlook.office365.com", "Outlook.com"},
+        {"pop.example.jp", "他の端末"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_TRUE(ui::ProviderDeleteNote(QString::fromUtf8(c.host)).contains(QString::fromUtf8(c.says))) << c.host;
+        ui::StoreSettingsDlg dlg(ui::DeletePolicy::kNever, 1, QString::fromUtf8(c.host));
+        EXPECT_EQ(dlg.findChild<QLabel*>(QStringLiteral("Label_ProviderDeleteNote"))->text(),
+                  ui::ProviderDeleteNote(QString::fromUtf8(c.host)));
+    }
+}
+
 // Chooses the delete policy in 受信箱の設定.
 void ChoosePolicy(TForm1& form, const char* radio, int days = 1)
 {
     TriggerMenuItem(form, "MenuItem_StoreSettings");
     ASSERT_TRUE(uitest::OnModal<ui::StoreSettingsDlg>([&](ui::StoreSettingsDlg& dlg) {
+        // What the server's provider does with a deleted message is said.
+        auto* note = dlg.findChild<QLabel*>(QStringLiteral("Label_ProviderDeleteNote"));
+        EXPECT_TRUE(note != nullptr && !note->text().isEmpty());
         dlg.findChild<QRadioButton*>(QString::fromLatin1(radio))->setChecked(true);
         dlg.findChild<QSpinBox*>(QStringLiteral("SpinBox_DeleteAfterDays"))->setValue(days);
         dlg.accept();
