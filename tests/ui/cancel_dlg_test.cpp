@@ -190,12 +190,7 @@ TEST_F(FormTest, CancelledPromptEndsTheRunAsCancelled)
     Serve(std::move(testsupport::Script().S(uitest::kGreeting).AwaitClose()));
     Get<QPushButton>("Button_Update").click();
     ASSERT_TRUE(AnswerPassword(nullptr));
-    QStringList boxes;
-    for (QString text; !(text = uitest::CloseNextBox(QMessageBox::Ok, 5000).text).isEmpty();) {
-        boxes << text;
-        if (text == QString::fromUtf8("キャンセルされました"))
-            break;
-    }
+    const QStringList boxes = uitest::CloseBoxesUntil(QString::fromUtf8("キャンセルされました"));
     ASSERT_FALSE(boxes.isEmpty());
     EXPECT_EQ(boxes.last(), QString::fromUtf8("キャンセルされました"));
     ASSERT_TRUE(WaitForCommandEnd());

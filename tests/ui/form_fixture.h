@@ -176,6 +176,19 @@ inline BoxShown CloseNextBox(QMessageBox::StandardButton button = QMessageBox::O
     return seen;
 }
 
+// Closes the boxes that come, each with OK, until one reads `last` or none
+// comes within 5 s; gives their texts in order.
+inline QStringList CloseBoxesUntil(const QString& last)
+{
+    QStringList boxes;
+    for (QString text; !(text = CloseNextBox(QMessageBox::Ok, 5000).text).isEmpty();) {
+        boxes << text;
+        if (text == last)
+            break;
+    }
+    return boxes;
+}
+
 class FormTest : public ::testing::Test {
 protected:
     FormTest() : form_(std::make_unique<TForm1>()) {}

@@ -152,12 +152,7 @@ TEST_F(SignInPathsTest, CancelDuringTheSignInEndsTheRunAsCancelled)
         EXPECT_FALSE(button->isEnabled()) << "the sign-in runs";
         prompt.reject();
     }));
-    QStringList boxes;
-    for (QString text; !(text = uitest::CloseNextBox(QMessageBox::Ok, 5000).text).isEmpty();) {
-        boxes << text;
-        if (text == QString::fromUtf8("キャンセルされました"))
-            break;
-    }
+    const QStringList boxes = uitest::CloseBoxesUntil(QString::fromUtf8("キャンセルされました"));
     ASSERT_FALSE(boxes.isEmpty());
     EXPECT_EQ(boxes.last(), QString::fromUtf8("キャンセルされました"));
     ASSERT_TRUE(WaitForCommandEnd());
