@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -209,8 +210,14 @@ TEST_F(AccountsWindow, TenAccountsOneNeverAnsweringLeaveTheWindowAnswering)
     // Measured once the window is on the screen: drawing it first is not checking.
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     uitest::ResponsivenessProbe probe(&form);
-    QSignalSpy finished(&form.Checks(), &ui::AccountChecks::Finished);
-    ASSERT_TRUE(WaitUntil([&] { return finished.count() == 9; }, kWaitMs));
+    // The checks began at start-up, perhaps before anything here could count
+    // their ends: what is waited for is that only the silent one still runs.
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return form.Checks().ChecksRunning() == 1
+                && std::all_of(servers.begin(), servers.end(), [](const auto& s) { return s->Logins() >= 1; });
+        },
+        kWaitMs));
     EXPECT_TRUE(form.Checks().Checking(ui::AccountKey(accounts.front())));
     for (const auto& server : servers)
         EXPECT_EQ(server->Logins(), 1);
